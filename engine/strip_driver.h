@@ -1,0 +1,18 @@
+// DoMP: runs a strip routine over a source and a destination image of the same size, in
+// 1 tile (under 200 rows) or 4 tiles processed in parallel, each tile cut into strips of
+// at most 10 rows handed to the routine top to bottom.
+#pragma once
+
+#include "image/vx_image.h"
+
+// Called once per strip pair (source strip first). It may read the source strip and
+// read and write the destination strip, keeps neither view, and shares nothing writable.
+using StripCallback = void (*)(VxImage& sourceStrip, VxImage& destinationStrip, void* context);
+
+// An exception thrown by the routine on any strip ends the run; it reaches the caller
+// unchanged (from a worker, after the parallel loop has ended), and no view is left behind.
+void DoMP(VxImage& source, VxImage& destination, StripCallback callback, void* context);
+
+// Number of bands a height is cut into (4 from 200 rows) and the rows of all but the last.
+int TileCount(int height);
+int CeilDiv(int a, int b);

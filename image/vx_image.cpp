@@ -1,0 +1,287 @@
+// VxImage construction, allocation, views, release and the geometry operations.
+#include "image/vx_image.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+// Pixel offset of row r in a plane whose rows are `step` bytes apart.
+inline std::ptrdiff_t RowOffset(int32_t r, int32_t step) {
+  return std::ptrdiff_t(r) * (step / 4);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+VxImage::VxImage(int32_t w, int32_t h, int32_t planeCount) { Create(w, h, planeCount); }
+
+VxImage::VxImage(ImageSize size, int32_t planeCount) { Create(size, planeCount); }
+
+VxImage::VxImage(float* buffer, ImageSize size, int32_t planeCount) {
+  planes = planeCount;
+  width = size.width;
+  height = size.height;
+  storage = Wrapped;
+  if (planeCount <= 0) {
+    planes = 0;
+    return;
+  }
+  data = new float*[planeCount];
+  steps = new int32_t[planeCount];
+  const std::ptrdiff_t planeFloats = std::ptrdiff_t(size.width) * size.height;
+  for (int32_t i = 0; i < planeCount; ++i) {
+    data[i] = buffer + i * planeFloats;
+    steps[i] = size.width * 4;
+  }
+}
+
+VxImage::VxImage(const VxImage& src, int32_t dx, int32_t dy) {
+  planes = src.planes;
+  steps = src.steps;
+  storage = Band;
+  width = src.width - 2 * dx;
+  height = src.height - 2 * dy;
+  if (planes > 0) {
+    data = new float*[planes];
+    for (int32_t i = 0; i < planes; ++i) data[i] = src.data[i] + RowOffset(dy, steps[0]) + dx;
+  }
+}
+
+VxImage::VxImage(VxImage&& other) noexcept
+    : planes(other.planes),
+      data(other.data),
+      steps(other.steps),
+      width(other.width),
+      height(other.height),
+      storage(other.storage) {
+  other.planes = 0;
+  other.data = nullptr;
+  other.steps = nullptr;
+  other.storage = Owned;
+}
+
+VxImage& VxImage::operator=(VxImage&& other) noexcept {
+  if (this != &other) {
+    Release();
+    planes = std::exchange(other.planes, 0);
+    data = std::exchange(other.data, nullptr);
+    steps = std::exchange(other.steps, nullptr);
+    width = other.width;
+    height = other.height;
+    storage = std::exchange(other.storage, Owned);
+  }
+  return *this;
+}
+
+VxImage::~VxImage() { Release(); }
+
+void VxImage::Release() noexcept {
+  switch (storage) {
+    case Owned:
+      if (data != nullptr)
+        for (int32_t i = 0; i < planes; ++i) FreeAlignedPlane(data[i]);
+      delete[] data;
+      delete[] steps;
+      break;
+    case Band:
+    case Roi:
+      delete[] data;
+      break;
+    case Wrapped:
+      delete[] data;
+      delete[] steps;
+      break;
+    case Alias:
+    default:
+      break;
+  }
+  planes = 0;
+  data = nullptr;
+  steps = nullptr;
+}
+
+// ---------------------------------------------------------------- allocation
+
+void VxImage::AllocatePlanes(float** planeData, int32_t* planeSteps, int32_t count,
+                             ImageSize size) {
+  for (int32_t i = 0; i < count; ++i) {
+    int step = 0;
+    planeData[i] = AllocateAlignedPlane32f(size.width, size.height, &step);
+    if (planeData[i] == nullptr) throw NO_MEMORY_ERROR{};
+    planeSteps[i] = step;
+  }
+}
+
+void VxImage::AllocatePlanes() { AllocatePlanes(data, steps, planes, Size()); }
+
+void VxImage::Create(ImageSize size, int32_t planeCount) { Create(size.width, size.height, planeCount); }
+
+void VxImage::Create(int32_t w, int32_t h, int32_t planeCount) {
+  width = w;
+  height = h;
+  storage = Owned;
+  planes = 0;
+  data = nullptr;
+  steps = nullptr;
+  if (planeCount <= 0) return;
+  // Zero-filled arrays, so a partial allocation can be released entry by entry.
+  data = new float*[planeCount]();
+  try {
+    steps = new int32_t[planeCount]();
+  } catch (...) {
+    delete[] std::exchange(data, nullptr);
+    throw;
+  }
+  planes = planeCount;
+  try {
+    AllocatePlanes();
+  } catch (...) {
+    // A failed image is left empty rather than half made.
+    Release();
+    throw;
+  }
+}
+
+void VxImage::CreateLike(const VxImage& like) { Create(like.width, like.height, like.planes); }
+
+void VxImage::CreateLike(const VxImage& like, VxImage& other) {
+  AllocateLikeIfEmpty(like);
+  other.AllocateLikeIfEmpty(like);
+}
+
+void VxImage::AllocateLikeIfEmpty(const VxImage& like) {
+  if (planes == 0 && like.planes > 0) Create(like.width, like.height, like.planes);
+}
+
+void VxImage::AllocateIfEmpty(ImageSize size, int32_t planeCount) {
+  if (planes == 0 && planeCount > 0) Create(size, planeCount);
+}
+
+void VxImage::GrowPlanes(VxImage& img, const VxImage& like) {
+  if (img.planes >= like.planes) return;
+  // A view's arrays and a wrapped image's pixels belong to someone else.
+  if (img.storage != Owned)
+    throw std::invalid_argument("VxImage::GrowPlanes: only an owned image can grow");
+  if (img.planes == 0) {
+    img.Create(img.width, img.height, like.planes);
+    return;
+  }
+  const int32_t n = like.planes;
+  float** newData = new float*[n]();
+  int32_t* newSteps = nullptr;
+  try {
+    newSteps = new int32_t[n]();
+    std::memcpy(newData, img.data, sizeof(float*) * size_t(img.planes));
+    std::memcpy(newSteps, img.steps, sizeof(int32_t) * size_t(img.planes));
+    AllocatePlanes(newData + img.planes, newSteps + img.planes, n - img.planes, img.Size());
+  } catch (...) {
+    for (int32_t i = img.planes; i < n; ++i) FreeAlignedPlane(newData[i]);
+    delete[] newData;
+    delete[] newSteps;
+    throw;
+  }
+  delete[] img.data;
+  delete[] img.steps;
+  img.data = newData;
+  img.steps = newSteps;
+  img.planes = n;
+}
+
+// ---------------------------------------------------------------- views
+
+void VxImage::InitBand(const VxImage& parent, ImageSize bandSize, int32_t index, int32_t count,
+                       int32_t overlap) {
+  width = bandSize.width;
+  height = bandSize.height;
+  planes = parent.planes;
+  storage = Band;
+  steps = parent.steps;
+  data = nullptr;
+  if (planes > 0) {
+    data = new float*[planes];
+    const std::ptrdiff_t offset =
+        std::ptrdiff_t(index) * (bandSize.height - overlap) * (parent.steps[0] / 4);
+    for (int32_t i = 0; i < planes; ++i) data[i] = parent.data[i] + offset;
+  }
+  if (index == count - 1) height = parent.height - (count - 1) * (bandSize.height - overlap);
+}
+
+VxImage VxImage::GetInnerRoi(int32_t dx, int32_t dy) const { return VxImage(*this, dx, dy); }
+
+VxImage VxImage::GetInnerRoi(int32_t border) const { return VxImage(*this, border, border); }
+
+VxImage VxImage::GetRoi(int32_t x, int32_t y, int32_t w, int32_t h) const {
+  VxImage view;
+  view.planes = planes;
+  view.steps = steps;
+  view.storage = Roi;
+  view.width = w;
+  view.height = h;
+  if (planes > 0) {
+    view.data = new float*[planes];
+    for (int32_t i = 0; i < planes; ++i) view.data[i] = data[i] + RowOffset(y, steps[0]) + x;
+  }
+  return view;
+}
+
+VxImage VxImage::GetRoi(const ImageRect& rect) const {
+  return GetRoi(rect.x, rect.y, rect.width, rect.height);
+}
+
+VxImage VxImage::GetPlane(int32_t i) const {
+  VxImage view;
+  view.storage = Alias;
+  view.width = width;
+  view.height = height;
+  if (planes > 0) {
+    view.planes = 1;
+    view.data = data + i;
+    view.steps = steps + i;
+  }
+  return view;
+}
+
+// ---------------------------------------------------------------- geometry
+
+void VxImage::CopyWithBorderFrom(const VxImage& src, int32_t border) {
+  for (int32_t i = 0; i < planes; ++i)
+    CopyWithReplicatedBorder32f(src.data[i], src.steps[i], src.Size(), data[i], steps[i], Size(),
+                                border, border);
+}
+
+void VxImage::TransposeFrom(const VxImage& src) {
+  AllocateIfEmpty(ImageSize{src.height, src.width}, src.planes);
+  for (int32_t i = 0; i < planes; ++i)
+    TransposePlane32f(src.data[i], src.steps[i], data[i], steps[i], src.Size());
+}
+
+void VxImage::FillBorder(int32_t border) {
+  VxImage inner(*this, border, border);
+  for (int32_t i = 0; i < planes; ++i)
+    ReplicateBorderInPlace32f(inner.data[i], inner.steps[i], inner.Size(), Size(), border, border);
+}
+
+float VxImage::GetPixel(int32_t plane, int32_t x, int32_t y) const {
+  return data[plane][RowOffset(y, steps[0]) + x];
+}
+
+void VxImage::CopyToPacked(float* out) const {
+  for (int32_t p = 0; p < planes; ++p)
+    for (int32_t y = 0; y < height; ++y) {
+      std::memcpy(out, data[p] + RowOffset(y, steps[0]), sizeof(float) * size_t(width));
+      out += width;
+    }
+}
+
+BlendArgs VxImage::MakeBlendArgs(VxImage& base, float opacity) {
+  return BlendArgs{this, &base, opacity};
+}
+
+ImagePair VxImage::MakeImagePair(VxImage& blend) { return ImagePair{this, &blend}; }
+
+ImagePairArgs VxImage::MakeImagePairArgs(VxImage& second, int32_t n) {
+  return ImagePairArgs{this, &second, n};
+}

@@ -1,0 +1,74 @@
+// Aligned allocation for planes and blocks. Every plane row starts on a 64-byte boundary
+// (step rounded up to 64), which the whole-vector row kernels rely on.
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+
+#include "kit/kit_core.h"
+
+namespace {
+
+constexpr int64_t kAlign = 64;
+
+std::atomic<long> gAllocationsLeft{-1};
+
+// Consumes one allowed allocation; false when the test hook says this one must fail.
+bool AllocationAllowed() noexcept {
+  long left = gAllocationsLeft.load(std::memory_order_relaxed);
+  while (left >= 0) {
+    if (left == 0) return false;
+    if (gAllocationsLeft.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
+      return true;
+  }
+  return true;
+}
+
+void* AlignedBlock(int64_t bytes) noexcept {
+  if (bytes <= 0 || !AllocationAllowed()) return nullptr;
+  const int64_t rounded = (bytes + kAlign - 1) / kAlign * kAlign;
+  return std::aligned_alloc(kAlign, size_t(rounded));
+}
+
+// Step in bytes for `width` elements of `elementBytes`, or 0 when it does not fit an int.
+int RowStep(int width, int64_t elementBytes) noexcept {
+  const int64_t step = (int64_t(width) * elementBytes + kAlign - 1) / kAlign * kAlign;
+  return step > INT_MAX ? 0 : int(step);
+}
+
+void* AlignedPlane(int width, int height, int64_t elementBytes, int* step) noexcept {
+  if (width <= 0 || height <= 0) return nullptr;
+  const int rowStep = RowStep(width, elementBytes);
+  if (rowStep == 0) return nullptr;
+  void* plane = AlignedBlock(int64_t(rowStep) * height);
+  if (plane != nullptr && step != nullptr) *step = rowStep;
+  return plane;
+}
+
+}  // namespace
+
+float* AllocateAlignedPlane32f(int width, int height, int* step) noexcept {
+  return static_cast<float*>(AlignedPlane(width, height, 4, step));
+}
+
+uint8_t* AllocateAlignedPlane8u(int width, int height, int* step) noexcept {
+  return static_cast<uint8_t*>(AlignedPlane(width, height, 1, step));
+}
+
+uint16_t* AllocateAlignedPlane16u(int width, int height, int* step) noexcept {
+  return static_cast<uint16_t*>(AlignedPlane(width, height, 2, step));
+}
+
+float* AllocateAlignedPacked3x32f(int width, int height, int* step) noexcept {
+  return static_cast<float*>(AlignedPlane(width, height, 12, step));
+}
+
+void FreeAlignedPlane(void* plane) noexcept { std::free(plane); }
+
+void* KitMalloc(int n) noexcept { return AlignedBlock(n); }
+void KitFree(void* block) noexcept { std::free(block); }
+void* AllocateAlignedBytes(int n) noexcept { return AlignedBlock(n); }
+void FreeAlignedBytes(void* block) noexcept { std::free(block); }
+
+void KitFailAllocationsAfter(long count) noexcept {
+  gAllocationsLeft.store(count < 0 ? -1 : count, std::memory_order_relaxed);
+}

@@ -1,0 +1,35 @@
+// Row-block parallelism for kit operations. Each thread of the team takes one contiguous
+// block of rows (a static schedule), so results never depend on the thread count. Small
+// jobs, and calls made from inside another parallel region, run on the calling thread.
+#pragma once
+
+#include <omp.h>
+
+#include <cstdint>
+
+namespace kit {
+
+// Below this many bytes touched, forking a team costs more than it saves.
+constexpr int64_t kParallelMinBytes = int64_t(1) << 19;
+
+// fn(y0, y1) handles rows [y0, y1). fn must not throw.
+template <class Fn>
+void ForRowBlocks(int rows, int64_t bytesPerRow, Fn&& fn) noexcept {
+  if (rows <= 0) return;
+  const bool worthIt = int64_t(rows) * bytesPerRow >= kParallelMinBytes && rows > 1 &&
+                       !omp_in_parallel() && omp_get_max_threads() > 1;
+  if (!worthIt) {
+    fn(0, rows);
+    return;
+  }
+#pragma omp parallel
+  {
+    const int nt = omp_get_num_threads();
+    const int t = omp_get_thread_num();
+    const int y0 = int(int64_t(rows) * t / nt);
+    const int y1 = int(int64_t(rows) * (t + 1) / nt);
+    if (y0 < y1) fn(y0, y1);
+  }
+}
+
+}  // namespace kit

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "image/vx_image.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::FillImage;
+
+float Value(int p, int x, int y) { return float(p * 10000 + y * 100 + x); }
+
+TEST(VxImageStorage, SizedImageOwnsAlignedPaddedPlanes) {
+  VxImage img(17, 3, 2);
+  EXPECT_EQ(img.planes, 2);
+  EXPECT_EQ(img.storage, Owned);
+  for (int p = 0; p < 2; ++p) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(img.data[p]) % 64, 0u);
+    EXPECT_EQ(img.steps[p], 128);
+  }
+}
+
+TEST(VxImageStorage, ZeroSizeThrowsUnlessNoPlanes) {
+  EXPECT_THROW(VxImage(0, 5, 1), NO_MEMORY_ERROR);
+  EXPECT_THROW(VxImage(ImageSize{5, 0}, 3), NO_MEMORY_ERROR);
+  VxImage none(0, 0, 0);
+  EXPECT_EQ(none.planes, 0);
+}
+
+TEST(VxImageStorage, FailedAllocationLeavesNothingBehind) {
+  KitFailAllocationsAfter(2);  // the third plane fails
+  EXPECT_THROW(VxImage(8, 8, 3), NO_MEMORY_ERROR);
+  VxImage img;
+  KitFailAllocationsAfter(1);
+  EXPECT_THROW(img.Create(8, 8, 2), NO_MEMORY_ERROR);
+  KitFailAllocationsAfter(-1);
+  EXPECT_EQ(img.planes, 0);  // left empty, not half made; the sanitizer build checks leaks
+}
+
+TEST(VxImageStorage, WrappedImageUsesCallerBuffer) {
+  std::vector<float> buffer(12, 1.5f);
+  {
+    VxImage img(buffer.data(), ImageSize{3, 2}, 2);
+    EXPECT_EQ(img.storage, Wrapped);
+    EXPECT_EQ(img.data[1], buffer.data() + 6);
+    EXPECT_EQ(img.steps[0], 12);
+    EXPECT_EQ(img.steps[1], 12);
+    EXPECT_EQ(img.GetPixel(1, 2, 1), 1.5f);
+  }
+  for (float v : buffer) EXPECT_EQ(v, 1.5f);
+}
+
+TEST(VxImageStorage, MoveTransfersOwnership) {
+  VxImage a(4, 4, 2);
+  float* p0 = a.data[0];
+  VxImage b(std::move(a));
+  EXPECT_EQ(a.planes, 0);
+  EXPECT_EQ(b.data[0], p0);
+  VxImage c;
+  c = std::move(b);
+  EXPECT_EQ(c.data[0], p0);
+  EXPECT_EQ(b.planes, 0);
+}
+
+TEST(VxImageViews, BandGeometry) {
+  struct Case {
+    const char* name;
+    int parentHeight, bandHeight, count, overlap;
+    std::vector<int> starts, heights;
+  } cases[] = {
+      {"201 rows in 4 bands of 51", 201, 51, 4, 0, {0, 51, 102, 153}, {51, 51, 51, 48}},
+      {"overlap 2", 26, 10, 3, 2, {0, 8, 16}, {10, 10, 10}},
+      {"count 1 takes the parent height", 37, 10, 1, 0, {0}, {37}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage parent(5, c.parentHeight, 2);
+    for (int i = 0; i < c.count; ++i) {
+      VxImage band;
+      band.InitBand(parent, ImageSize{5, c.bandHeight}, i, c.count, c.overlap);
+      EXPECT_EQ(band.storage, Band);
+      EXPECT_EQ(band.height, c.heights[size_t(i)]);
+      EXPECT_EQ(band.steps, parent.steps);
+      for (int p = 0; p < 2; ++p)
+        EXPECT_EQ(band.data[p], parent.data[p] + c.starts[size_t(i)] * (parent.steps[0] / 4));
+    }
+  }
+}
+
+TEST(VxImageViews, InsetRectangleAndPlaneViews) {
+  VxImage img(10, 8, 3);
+  FillImage(img, Value);
+  VxImage whole = img.GetInnerRoi(0, 0);
+  EXPECT_EQ(whole.width, 10);
+  EXPECT_EQ(whole.height, 8);
+  VxImage inset = img.GetInnerRoi(2);
+  EXPECT_EQ(inset.width, 6);
+  EXPECT_EQ(inset.height, 4);
+  EXPECT_EQ(inset.GetPixel(1, 0, 0), Value(1, 2, 2));
+  VxImage ctorInset(img, 1, 3);
+  EXPECT_EQ(ctorInset.width, 8);
+  EXPECT_EQ(ctorInset.height, 2);
+  EXPECT_EQ(ctorInset.GetPixel(2, 0, 0), Value(2, 1, 3));
+  VxImage roi = img.GetRoi(ImageRect{3, 4, 2, 2});
+  EXPECT_EQ(roi.storage, Roi);
+  EXPECT_EQ(roi.GetPixel(0, 1, 1), Value(0, 4, 5));
+  VxImage plane = img.GetPlane(1);
+  EXPECT_EQ(plane.storage, Alias);
+  EXPECT_EQ(plane.planes, 1);
+  EXPECT_EQ(plane.GetPixel(0, 7, 6), Value(1, 7, 6));
+  VxImage empty;
+  EXPECT_EQ(empty.GetPlane(0).planes, 0);
+}
+
+TEST(VxImageViews, DestroyingViewsLeavesParentIntact) {
+  VxImage img(6, 20, 2);
+  FillImage(img, Value);
+  float* const* arrayBefore = img.data;
+  std::vector<float*> planesBefore(img.data, img.data + 2);
+  int32_t* stepsBefore = img.steps;
+  {
+    VxImage band;
+    band.InitBand(img, ImageSize{6, 10}, 1, 2, 0);
+    VxImage inset = img.GetInnerRoi(1);
+    VxImage inner = inset.GetInnerRoi(1);  // a view of a view
+    VxImage roi = img.GetRoi(1, 1, 2, 2);
+    VxImage plane = img.GetPlane(1);
+    VxImage moved(std::move(inset));
+    EXPECT_EQ(inner.steps, img.steps);
+  }
+  EXPECT_EQ(img.data, arrayBefore);
+  EXPECT_EQ(img.steps, stepsBefore);
+  EXPECT_EQ(std::vector<float*>(img.data, img.data + 2), planesBefore);
+  EXPECT_EQ(img.GetPixel(1, 5, 19), Value(1, 5, 19));
+}
+
+TEST(VxImageAllocation, CreateLikeAndGrowPlanes) {
+  VxImage like(4, 3, 3);
+  VxImage allocated(4, 3, 1);
+  float* kept = allocated.data[0];
+  VxImage other;
+  allocated.CreateLike(like, other);
+  EXPECT_EQ(allocated.planes, 1);
+  EXPECT_EQ(allocated.data[0], kept);
+  EXPECT_EQ(other.planes, 3);
+  EXPECT_EQ(other.width, 4);
+
+  VxImage::GrowPlanes(allocated, like);
+  EXPECT_EQ(allocated.planes, 3);
+  EXPECT_EQ(allocated.data[0], kept);
+  EXPECT_EQ(allocated.steps[2], allocated.steps[0]);
+  float** arrays = allocated.data;
+  VxImage::GrowPlanes(allocated, VxImage(4, 3, 2));
+  EXPECT_EQ(allocated.data, arrays);  // already has enough planes
+
+  VxImage view = like.GetPlane(0);
+  EXPECT_THROW(VxImage::GrowPlanes(view, like), std::invalid_argument);
+}
+
+TEST(VxImageGeometry, TransposeIntoEmptyImage) {
+  VxImage src(5, 3, 2);
+  FillImage(src, Value);
+  VxImage t;
+  t.TransposeFrom(src);
+  ASSERT_EQ(t.width, 3);
+  ASSERT_EQ(t.height, 5);
+  ASSERT_EQ(t.planes, 2);
+  for (int p = 0; p < 2; ++p)
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(t.GetPixel(p, x, y), Value(p, y, x));
+}
+
+TEST(VxImageGeometry, CopyWithBorderAndFillBorder) {
+  VxImage src(3, 2, 1);
+  FillImage(src, Value);
+  VxImage empty;
+  empty.CopyWithBorderFrom(src, 1);
+  EXPECT_EQ(empty.planes, 0);
+
+  VxImage framed(7, 6, 1);
+  framed.CopyWithBorderFrom(src, 2);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 7; ++x)
+      EXPECT_EQ(framed.GetPixel(0, x, y), Value(0, std::clamp(x - 2, 0, 2), std::clamp(y - 2, 0, 1)));
+
+  VxImage img(6, 5, 2);
+  FillImage(img, Value);
+  img.FillBorder(1);
+  for (int p = 0; p < 2; ++p)
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x)
+        EXPECT_EQ(img.GetPixel(p, x, y), Value(p, std::clamp(x, 1, 4), std::clamp(y, 1, 3)));
+}
+
+TEST(VxImageGeometry, CopyToPackedIsPlaneRowColumn) {
+  VxImage img(2, 2, 2);
+  FillImage(img, Value);
+  std::vector<float> out(8, 0.0f);
+  img.CopyToPacked(out.data());
+  const std::vector<float> expected = {Value(0, 0, 0), Value(0, 1, 0), Value(0, 0, 1), Value(0, 1, 1),
+                                       Value(1, 0, 0), Value(1, 1, 0), Value(1, 0, 1), Value(1, 1, 1)};
+  EXPECT_EQ(out, expected);
+}
+
+TEST(VxImageRecords, BlendArgumentRecordsPointAtImages) {
+  VxImage a(1, 1, 1), b(1, 1, 1);
+  const BlendArgs args = a.MakeBlendArgs(b, 0.25f);
+  EXPECT_EQ(args.blend, &a);
+  EXPECT_EQ(args.base, &b);
+  EXPECT_EQ(args.opacity, 0.25f);
+  const ImagePair pair = a.MakeImagePair(b);
+  EXPECT_EQ(pair.base, &a);
+  EXPECT_EQ(pair.blend, &b);
+  const ImagePairArgs pa = a.MakeImagePairArgs(b, 7);
+  EXPECT_EQ(pa.first, &a);
+  EXPECT_EQ(pa.second, &b);
+  EXPECT_EQ(pa.n, 7);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "kit/kit.h"
+
+namespace {
+
+TEST(KitAlloc, PlanesAreAlignedWithSteppedRows) {
+  struct Case {
+    const char* name;
+    int width;
+    int elementBytes;
+    int expectedStep;
+  } cases[] = {{"float 1", 1, 4, 64},    {"float 16", 16, 4, 64},  {"float 17", 17, 4, 128},
+               {"u8 65", 65, 1, 128},    {"u16 32", 32, 2, 64},    {"packed 6", 6, 12, 128}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int step = -1;
+    void* p = nullptr;
+    switch (c.elementBytes) {
+      case 1: p = AllocateAlignedPlane8u(c.width, 3, &step); break;
+      case 2: p = AllocateAlignedPlane16u(c.width, 3, &step); break;
+      case 4: p = AllocateAlignedPlane32f(c.width, 3, &step); break;
+      default: p = AllocateAlignedPacked3x32f(c.width, 3, &step); break;
+    }
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+    EXPECT_EQ(step, c.expectedStep);
+    FreeAlignedPlane(p);
+  }
+}
+
+TEST(KitAlloc, RefusesEmptyAndOverflowingSizes) {
+  int step = 0;
+  EXPECT_EQ(AllocateAlignedPlane32f(0, 10, &step), nullptr);
+  EXPECT_EQ(AllocateAlignedPlane32f(10, -1, &step), nullptr);
+  EXPECT_EQ(AllocateAlignedPlane32f(1 << 30, 1, &step), nullptr);  // step overflows an int
+  EXPECT_EQ(KitMalloc(0), nullptr);
+  EXPECT_EQ(AllocateAlignedBytes(-5), nullptr);
+  FreeAlignedPlane(nullptr);
+  KitFree(nullptr);
+  FreeAlignedBytes(nullptr);
+}
+
+TEST(KitAlloc, FailureInjectionCountsDown) {
+  KitFailAllocationsAfter(1);
+  void* first = KitMalloc(16);
+  void* second = KitMalloc(16);
+  KitFailAllocationsAfter(-1);
+  void* third = KitMalloc(16);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_NE(third, nullptr);
+  KitFree(first);
+  KitFree(third);
+}
+
+TEST(KitInit, SecondCallChangesNothing) {
+  EXPECT_EQ(KitInit(), kStsNoErr);
+  const KitCodePath path = KitGetCodePath();
+  EXPECT_EQ(KitInit(), kStsNoErr);
+  EXPECT_EQ(KitGetCodePath(), path);
+  EXPECT_EQ(KitSetCodePath(kPathSse2), kPathSse2);
+  KitSetCodePath(path);
+}
+
+}  // namespace
