@@ -1,0 +1,35 @@
+// The processing entry: one filter run on two pixel buffers in memory, without the host.
+#pragma once
+
+#include <cstdint>
+
+// The buffers of one run. The caller owns the record and both buffers.
+struct HostImageDesc {
+  // First sample of the input: `height` rows of `width` pixels of `planes` interleaved
+  // samples of the type `depthCode` names, rows `inputStep` bytes apart.
+  const void* inputPixels;
+  // First sample of the output: `height` rows of `width` single samples, `outputStep` apart.
+  void* outputPixels;
+  int32_t planes;
+  int32_t inputStep;
+  int32_t outputStep;
+  int32_t width;
+  int32_t height;
+  // 0 = 8-bit unsigned, 1 = 16-bit unsigned with full scale 32768, 2 = 32-bit float.
+  int32_t depthCode;
+};
+
+// The filter's settings for one run, in single precision.
+struct FilterSettings {
+  bool autoLevels;
+  int32_t maskSource;
+  int32_t kernelType;
+  float curve[11];
+  float contrast;
+  float feather;
+};
+
+// Reads the input into a planar float source, computes its tonal mask and writes the mask
+// into the output buffer. Clamps desc->planes to at most 3 (stored back). Throws
+// NO_MEMORY_ERROR, IppStatus or std::bad_alloc; the images it made are released first.
+void ProcessImage(HostImageDesc* desc, const FilterSettings* settings);
