@@ -110,4 +110,46 @@ inline void Transpose4(F32x4& r0, F32x4& r1, F32x4& r2, F32x4& r3) noexcept {
   _MM_TRANSPOSE4_PS(r0.v, r1.v, r2.v, r3.v);
 }
 
+// ---- Integer lanes and lane-wise helpers for the polynomial math kernels ----
+struct I32x4 {
+  __m128i v;
+};
+struct I32x1 {
+  int32_t v;
+};
+inline I32x4 IntLanes(F32x4) noexcept { return {_mm_setzero_si128()}; }
+inline I32x1 IntLanes(F32x1) noexcept { return {0}; }
+inline I32x4 SetI(I32x4, int32_t x) noexcept { return {_mm_set1_epi32(x)}; }
+inline I32x1 SetI(I32x1, int32_t x) noexcept { return {x}; }
+inline I32x4 AsInt(F32x4 a) noexcept { return {_mm_castps_si128(a.v)}; }
+inline I32x1 AsInt(F32x1 a) noexcept { return {int32_t(FloatToBits(a.v))}; }
+inline F32x4 AsFloat(I32x4 a) noexcept { return {_mm_castsi128_ps(a.v)}; }
+inline F32x1 AsFloat(I32x1 a) noexcept { return {BitsToFloat(uint32_t(a.v))}; }
+inline F32x4 ToFloat(I32x4 a) noexcept { return {_mm_cvtepi32_ps(a.v)}; }
+inline F32x1 ToFloat(I32x1 a) noexcept { return {float(a.v)}; }
+// Nearest, ties to even (the default rounding mode), for |a| < 2^31.
+inline I32x4 RoundToInt(F32x4 a) noexcept { return {_mm_cvtps_epi32(a.v)}; }
+inline I32x1 RoundToInt(F32x1 a) noexcept { return {_mm_cvtss_si32(_mm_set_ss(a.v))}; }
+inline I32x4 operator+(I32x4 a, I32x4 b) noexcept { return {_mm_add_epi32(a.v, b.v)}; }
+inline I32x1 operator+(I32x1 a, I32x1 b) noexcept { return {int32_t(uint32_t(a.v) + uint32_t(b.v))}; }
+inline I32x4 operator-(I32x4 a, I32x4 b) noexcept { return {_mm_sub_epi32(a.v, b.v)}; }
+inline I32x1 operator-(I32x1 a, I32x1 b) noexcept { return {int32_t(uint32_t(a.v) - uint32_t(b.v))}; }
+inline I32x4 operator&(I32x4 a, I32x4 b) noexcept { return {_mm_and_si128(a.v, b.v)}; }
+inline I32x1 operator&(I32x1 a, I32x1 b) noexcept { return {a.v & b.v}; }
+inline I32x4 operator|(I32x4 a, I32x4 b) noexcept { return {_mm_or_si128(a.v, b.v)}; }
+inline I32x1 operator|(I32x1 a, I32x1 b) noexcept { return {a.v | b.v}; }
+template <int kBits>
+inline I32x4 ShiftLeft(I32x4 a) noexcept { return {_mm_slli_epi32(a.v, kBits)}; }
+template <int kBits>
+inline I32x1 ShiftLeft(I32x1 a) noexcept { return {int32_t(uint32_t(a.v) << kBits)}; }
+template <int kBits>
+inline I32x4 ShiftRightLogical(I32x4 a) noexcept { return {_mm_srli_epi32(a.v, kBits)}; }
+template <int kBits>
+inline I32x1 ShiftRightLogical(I32x1 a) noexcept { return {int32_t(uint32_t(a.v) >> kBits)}; }
+// A mask with no lane set, and whether any lane of a mask is set.
+inline M32x4 NoLanes(F32x4) noexcept { return {_mm_setzero_ps()}; }
+inline M32x1 NoLanes(F32x1) noexcept { return {0u}; }
+inline bool AnyLane(M32x4 m) noexcept { return _mm_movemask_ps(m.v) != 0; }
+inline bool AnyLane(M32x1 m) noexcept { return m.v != 0; }
+
 }  // namespace kit
