@@ -28,7 +28,7 @@ struct Accumulator {
     best = kMin ? Min(v, best) : Max(v, best);
     number = number | Eq(v, v);
     const auto bits = AsInt(v);
-    const V signOne = AsFloat((bits & SetI(bits, int32_t(0x80000000u))) | SetI(bits, 0x3f800000));
+    const V signOne = AsFloat((bits & Set(decltype(bits){}, int32_t(0x80000000u))) | Set(decltype(bits){}, 0x3f800000));
     const auto negative = Lt(signOne, Set(V{}, 0.0f));
     const auto isZero = Eq(v, Set(V{}, 0.0f));
     zero = zero | (kMin ? (isZero & negative) : (isZero & Eq(signOne, Set(V{}, 1.0f))));
