@@ -197,6 +197,20 @@ inline void Transpose4(F32x4& r0, F32x4& r1, F32x4& r2, F32x4& r3) noexcept {
   _MM_TRANSPOSE4_PS(r0.v, r1.v, r2.v, r3.v);
 }
 
+// ---- Lane helpers of the exponential and logarithm kernels ----
+// Nearest, ties to even (the default rounding mode), for |a| < 2^31.
+inline I32x4 RoundToInt(F32x4 a) noexcept { return {_mm_cvtps_epi32(a.v)}; }
+inline I32x1 RoundToInt(F32x1 a) noexcept { return {_mm_cvtss_si32(_mm_set_ss(a.v))}; }
+template <int kBits>
+inline I32x4 ShiftLeft(I32x4 a) noexcept { return {_mm_slli_epi32(a.v, kBits)}; }
+template <int kBits>
+inline I32x1 ShiftLeft(I32x1 a) noexcept { return {int32_t(uint32_t(a.v) << kBits)}; }
+// A mask with no lane set, and whether any lane of a mask is set.
+inline M32x4 NoLanes(F32x4) noexcept { return {_mm_setzero_ps()}; }
+inline M32x1 NoLanes(F32x1) noexcept { return {0u}; }
+inline bool AnyLane(M32x4 m) noexcept { return _mm_movemask_ps(m.v) != 0; }
+inline bool AnyLane(M32x1 m) noexcept { return m.v != 0; }
+
 // ---- Colour helpers: packed three-channel pixels and double-precision steps ----
 
 // Four packed pixels (12 floats: c0 c1 c2 c0 ...) into one vector per channel.
