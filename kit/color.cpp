@@ -59,17 +59,22 @@ inline void TwistPixels(const TwistCoefficients<V>& c, const float* s0, const fl
   StoreU(out[2], d2);
 }
 
-// Cube root for t > kLabThreshold (other lanes are dropped by the caller): two Newton
-// steps in single precision from the estimate, one in double, and +inf kept as +inf.
+// Cube root for t > kLabThreshold (other lanes are dropped by the caller), without a
+// division: two Newton steps towards a = t^(-1/3) (t a^3 grouped so that nothing
+// underflows for huge t), y = t a^2, then one Newton step on y with a^2 for 1/y^2. Within
+// one unit in the last place of the exact root, three units in the top octave of the
+// float range, where y^3 overflows and the last step is skipped; +inf stays +inf.
 template <class V>
 inline V CubeRoot(V t) noexcept {
   const V third = Set(V{}, 1.0f / 3.0f);
-  V y = kit::CubeRootEstimate(t);
-  y = y + (t / (y * y) - y) * third;
-  y = y + (t / (y * y) - y) * third;
-  y = kit::CubeRootStepInDouble(y, t);
+  const V fourThirds = Set(V{}, 4.0f / 3.0f);
   const V inf = Set(V{}, __builtin_inff());
-  return Select(Eq(t, inf), inf, y);
+  V a = kit::InverseCubeRootEstimate(t);
+  for (int i = 0; i < 2; ++i) a = a * (fourThirds - ((t * a) * a) * a * third);
+  const V y = (t * a) * a;
+  const V cube = (y * y) * y;
+  const V refined = y - (cube - t) * ((a * a) * third);
+  return Select(Eq(t, inf), inf, Select(Eq(cube, inf), y, refined));
 }
 
 template <class V>
@@ -80,9 +85,12 @@ inline void RgbToLabPixels(const float* src, float* dst) noexcept {
   for (int k = 0; k < 3; ++k)
     xyz[k] = (Set(V{}, kRgbToXyz[k][0]) * r + Set(V{}, kRgbToXyz[k][1]) * g) +
              Set(V{}, kRgbToXyz[k][2]) * b;
-  const V x = kit::DivideInDouble(xyz[0], kWhiteX);
+  // X / Xn and Z / Zn in double, rounded to single. The double reciprocal gives the same
+  // float as the division for every float but one subnormal X, whose difference the linear
+  // segment absorbs (7.787 x + 16/116 rounds to 16/116 either way): the outputs are the same.
+  const V x = kit::MultiplyInDouble(xyz[0], 1.0 / kWhiteX);
   const V y = xyz[1];
-  const V z = kit::DivideInDouble(xyz[2], kWhiteZ);
+  const V z = kit::MultiplyInDouble(xyz[2], 1.0 / kWhiteZ);
 
   const V threshold = Set(V{}, kLabThreshold);
   const V slope = Set(V{}, kLabSlope);

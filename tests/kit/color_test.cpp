@@ -240,19 +240,26 @@ TEST(RgbToLabPacked32f, CloseToDoubleReferenceOverWideRange) {
   }
 }
 
-// For grey pixels L* = 116 cbrt(Y) - 16 isolates the cube root; with Y computed the same way
-// it must come out as with a correctly rounded cube root, also for huge values.
-TEST(RgbToLabPacked32f, CubeRootIsCorrectlyRoundedOverManyOctaves) {
-  int64_t worst = 0;
-  for (double v = 0.00886; v < 1e36; v *= 1.0137) {
+// For grey pixels L* = 116 cbrt(Y) - 16 isolates the cube root: with Y computed the same way,
+// L* must be what the exact root or one of its float neighbours gives, also for huge values.
+TEST(RgbToLabPacked32f, CubeRootWithinOneUnitOverManyOctaves) {
+  for (double v = 0.00886; v < 1e38; v *= 1.0137) {
     const float g = float(v);
     const float Y = (0.212671f * g + 0.715160f * g) + 0.072169f * g;
     if (!(Y > 0.008856f)) continue;
-    const float want = 116.0f * float(std::cbrt(double(Y))) - 16.0f;
-    const Lab got = ConvertOne(RgbToLabPacked32f, g, g, g);
-    worst = std::max(worst, UlpDistance(got.v[0], want));
+    const float root = float(std::cbrt(double(Y)));
+    const float inf = std::numeric_limits<float>::infinity();
+    const float got = ConvertOne(RgbToLabPacked32f, g, g, g).v[0];
+    const bool faithful = got == 116.0f * root - 16.0f ||
+                          got == 116.0f * std::nextafter(root, inf) - 16.0f ||
+                          got == 116.0f * std::nextafter(root, 0.0f) - 16.0f;
+    ASSERT_TRUE(faithful) << "grey " << g << " L* " << got;
   }
-  EXPECT_LE(worst, 1);
+  // The top of the float range, where the last refinement is skipped.
+  const float top = std::numeric_limits<float>::max();
+  const float rootOfTop = float(std::cbrt(double(top)));
+  EXPECT_NEAR(ConvertOne(RgbToLabPacked32f, 0, top, 0).v[0],
+              116.0f * float(std::cbrt(double(0.715160f * top))) - 16.0f, 4e-7f * 116.0f * rootOfTop);
 }
 
 TEST(RgbToLabPacked32f, SpecialValues) {
