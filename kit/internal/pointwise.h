@@ -39,12 +39,13 @@ uint32_t MapRows(const float* src, int srcStep, float* dst, int dstStep, ImageSi
   ForRowBlocks(roi.height, int64_t(roi.width) * 8, [&](int y0, int y1) {
     auto f4 = NoFlags<F32x4>();
     auto f1 = NoFlags<F32x1>();
+    const int w = roi.width;
     for (int y = y0; y < y1; ++y) {
       const float* s = Row(src, srcStep, y);
       float* d = Row(dst, dstStep, y);
       int x = 0;
-      for (; x + 4 <= roi.width; x += 4) StoreU(k(LoadU(F32x4{}, s + x), f4), d + x);
-      for (; x < roi.width; ++x) StoreU(k(LoadU(F32x1{}, s + x), f1), d + x);
+      for (; x + 4 <= w; x += 4) StoreU(k(LoadU(F32x4{}, s + x), f4), d + x);
+      for (; x < w; ++x) StoreU(k(LoadU(F32x1{}, s + x), f1), d + x);
     }
     const uint32_t bits = FlagBits(f4) | FlagBits(f1);
     if (bits != 0) flags.fetch_or(bits, std::memory_order_relaxed);
@@ -61,14 +62,15 @@ uint32_t MapRows2(const float* a, int aStep, const float* b, int bStep, float* d
   ForRowBlocks(roi.height, int64_t(roi.width) * 12, [&](int y0, int y1) {
     auto f4 = NoFlags<F32x4>();
     auto f1 = NoFlags<F32x1>();
+    const int w = roi.width;
     for (int y = y0; y < y1; ++y) {
       const float* ra = Row(a, aStep, y);
       const float* rb = Row(b, bStep, y);
       float* d = Row(dst, dstStep, y);
       int x = 0;
-      for (; x + 4 <= roi.width; x += 4)
+      for (; x + 4 <= w; x += 4)
         StoreU(k(LoadU(F32x4{}, ra + x), LoadU(F32x4{}, rb + x), f4), d + x);
-      for (; x < roi.width; ++x)
+      for (; x < w; ++x)
         StoreU(k(LoadU(F32x1{}, ra + x), LoadU(F32x1{}, rb + x), f1), d + x);
     }
     const uint32_t bits = FlagBits(f4) | FlagBits(f1);
