@@ -17,14 +17,7 @@ namespace {
 using kit::AlignFloats;
 using kit::Row;
 
-struct BoxJob {
-  const float* src;
-  int srcStep;
-  float* dst;
-  int dstStep;
-  ImageSize roi;
-  ImageSize mask;
-  ImagePoint anchor;
+struct BoxJob : kit::WindowJob {
   BorderKind border;
   float value;
   int extW;
@@ -246,13 +239,8 @@ IppStatus BoxMeanFilter32f(const float* src, int srcStep, float* dst, int dstSte
   if (border != kBorderConst && border != kBorderReplicate && border != kBorderInMem)
     return kit::KitError(kStsBorderErr);
   const int extW = roi.width + maskSize.width - 1;
-  const BoxJob j{src,
-                 srcStep,
-                 dst,
-                 dstStep,
-                 roi,
-                 maskSize,
-                 ImagePoint{(maskSize.width - 1) / 2, (maskSize.height - 1) / 2},
+  const ImagePoint anchor{(maskSize.width - 1) / 2, (maskSize.height - 1) / 2};
+  const BoxJob j{{src, srcStep, dst, dstStep, roi, maskSize, anchor},
                  border,
                  border == kBorderConst ? *borderValue : 0.0f,
                  extW,
