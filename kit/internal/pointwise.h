@@ -31,26 +31,36 @@ inline uint32_t FlagBits(const Flags& f) noexcept {
 }
 
 // dst = k(src) sample by sample; src may be dst (same pointer and step).
-// k(V v, LaneFlags<M>& flags) -> V.
-template <class Kernel>
-uint32_t MapRows(const float* src, int srcStep, float* dst, int dstStep, ImageSize roi,
-                 Kernel k) noexcept {
+// k(V v, LaneFlags<M>& flags) -> V. `prefix(s, d, width, bits)` may handle the start of
+// each row on a wider path and returns how many samples it did (a multiple of four, so
+// the four-lane loop sees the same groups); it ORs its warnings into bits.
+template <class Kernel, class Prefix>
+uint32_t MapRows(const float* src, int srcStep, float* dst, int dstStep, ImageSize roi, Kernel k,
+                 Prefix prefix) noexcept {
   std::atomic<uint32_t> flags{0};
   ForRowBlocks(roi.height, int64_t(roi.width) * 8, [&](int y0, int y1) {
     auto f4 = NoFlags<F32x4>();
     auto f1 = NoFlags<F32x1>();
+    uint32_t bits = 0;
     const int w = roi.width;
     for (int y = y0; y < y1; ++y) {
       const float* s = Row(src, srcStep, y);
       float* d = Row(dst, dstStep, y);
-      int x = 0;
+      int x = prefix(s, d, w, bits);
       for (; x + 4 <= w; x += 4) StoreU(k(LoadU(F32x4{}, s + x), f4), d + x);
       for (; x < w; ++x) StoreU(k(LoadU(F32x1{}, s + x), f1), d + x);
     }
-    const uint32_t bits = FlagBits(f4) | FlagBits(f1);
+    bits |= FlagBits(f4) | FlagBits(f1);
     if (bits != 0) flags.fetch_or(bits, std::memory_order_relaxed);
   });
   return flags.load();
+}
+
+template <class Kernel>
+uint32_t MapRows(const float* src, int srcStep, float* dst, int dstStep, ImageSize roi,
+                 Kernel k) noexcept {
+  return MapRows(src, srcStep, dst, dstStep, roi, k,
+                 [](const float*, float*, int, uint32_t&) { return 0; });
 }
 
 // dst = k(a, b) sample by sample; dst may be a or b.
