@@ -210,6 +210,15 @@ inline M32x4 NoLanes(F32x4) noexcept { return {_mm_setzero_ps()}; }
 inline M32x1 NoLanes(F32x1) noexcept { return {0u}; }
 inline bool AnyLane(M32x4 m) noexcept { return _mm_movemask_ps(m.v) != 0; }
 inline bool AnyLane(M32x1 m) noexcept { return m.v != 0; }
+inline bool AllLanes(M32x4 m) noexcept { return _mm_movemask_ps(m.v) == 0xf; }
+inline bool AllLanes(M32x1 m) noexcept { return m.v != 0; }
+// table[trunc(a)] lane by lane; a must already lie inside the table (SSE2 has no gather).
+inline F32x4 LookupTrunc(const float* table, F32x4 a) noexcept {
+  alignas(16) int32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttps_epi32(a.v));
+  return {_mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]])};
+}
+inline F32x1 LookupTrunc(const float* table, F32x1 a) noexcept { return {table[int32_t(a.v)]}; }
 
 // ---- Colour helpers: packed three-channel pixels and double-precision steps ----
 
