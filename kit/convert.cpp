@@ -74,13 +74,13 @@ IppStatus Narrow(const float* src, int srcStep, Dst* dst, int dstStep, ImageSize
   return kit::KitError(kStsRoundModeErr);
 }
 
-template <class T>
+template <int kChannels, class T>
 void SplitRow(const T* __restrict src, T* __restrict d0, T* __restrict d1, T* __restrict d2,
               int width) noexcept {
   for (int x = 0; x < width; ++x) {
-    d0[x] = src[3 * x];
-    d1[x] = src[3 * x + 1];
-    d2[x] = src[3 * x + 2];
+    d0[x] = src[kChannels * x];
+    d1[x] = src[kChannels * x + 1];
+    if constexpr (kChannels == 3) d2[x] = src[kChannels * x + 2];
   }
 }
 
@@ -94,15 +94,18 @@ void MergeRow(const T* __restrict s0, const T* __restrict s1, const T* __restric
   }
 }
 
-template <class T>
-IppStatus Split(const T* src, int srcStep, T* const dst[3], int dstStep, ImageSize roi) noexcept {
+template <int kChannels, class T>
+IppStatus Split(const T* src, int srcStep, T* const dst[], int dstStep, ImageSize roi) noexcept {
   if (dst == nullptr) return kit::KitError(kStsNullPtrErr);
-  if (IppStatus s = CheckPlanes({src, dst[0], dst[1], dst[2]}, roi, {srcStep, dstStep})) return s;
-  kit::ForRowBlocks(roi.height, int64_t(roi.width) * int64_t(6 * sizeof(T)), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      SplitRow(Row(src, srcStep, y), Row(dst[0], dstStep, y), Row(dst[1], dstStep, y),
-               Row(dst[2], dstStep, y), roi.width);
-  });
+  T* const last = dst[kChannels - 1];
+  if (IppStatus s = CheckPlanes({src, dst[0], dst[1], last}, roi, {srcStep, dstStep})) return s;
+  kit::ForRowBlocks(roi.height, int64_t(roi.width) * int64_t(2 * kChannels * sizeof(T)),
+                    [&](int y0, int y1) {
+                      for (int y = y0; y < y1; ++y)
+                        SplitRow<kChannels>(Row(src, srcStep, y), Row(dst[0], dstStep, y),
+                                            Row(dst[1], dstStep, y), Row(last, dstStep, y),
+                                            roi.width);
+                    });
   return kStsNoErr;
 }
 
@@ -142,12 +145,27 @@ IppStatus ConvertPlane32fTo16u(const float* src, int srcStep, uint16_t* dst, int
 
 IppStatus SplitInterleaved8u(const uint8_t* src, int srcStep, uint8_t* const dst[3], int dstStep,
                              ImageSize roi) noexcept {
-  return Split(src, srcStep, dst, dstStep, roi);
+  return Split<3>(src, srcStep, dst, dstStep, roi);
 }
 
 IppStatus SplitInterleaved16u(const uint16_t* src, int srcStep, uint16_t* const dst[3],
                               int dstStep, ImageSize roi) noexcept {
-  return Split(src, srcStep, dst, dstStep, roi);
+  return Split<3>(src, srcStep, dst, dstStep, roi);
+}
+
+IppStatus SplitTwoChannel8u(const uint8_t* src, int srcStep, uint8_t* const dst[2], int dstStep,
+                            ImageSize roi) noexcept {
+  return Split<2>(src, srcStep, dst, dstStep, roi);
+}
+
+IppStatus SplitTwoChannel16u(const uint16_t* src, int srcStep, uint16_t* const dst[2],
+                             int dstStep, ImageSize roi) noexcept {
+  return Split<2>(src, srcStep, dst, dstStep, roi);
+}
+
+IppStatus SplitTwoChannel32f(const float* src, int srcStep, float* const dst[2], int dstStep,
+                             ImageSize roi) noexcept {
+  return Split<2>(src, srcStep, dst, dstStep, roi);
 }
 
 IppStatus MergeInterleaved8u(const uint8_t* const src[3], int srcStep, uint8_t* dst, int dstStep,
