@@ -110,4 +110,82 @@ inline void Transpose4(F32x4& r0, F32x4& r1, F32x4& r2, F32x4& r3) noexcept {
   _MM_TRANSPOSE4_PS(r0.v, r1.v, r2.v, r3.v);
 }
 
+// ---- Colour helpers: packed three-channel pixels and double-precision steps ----
+
+// Four packed pixels (12 floats: c0 c1 c2 c0 ...) into one vector per channel.
+inline void LoadPacked3(const float* p, F32x4& c0, F32x4& c1, F32x4& c2) noexcept {
+  const __m128 v0 = _mm_loadu_ps(p), v1 = _mm_loadu_ps(p + 4), v2 = _mm_loadu_ps(p + 8);
+  const __m128 x = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(0, 1, 0, 2));
+  const __m128 y = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 0, 0, 1));
+  const __m128 w = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(0, 2, 0, 3));
+  const __m128 u = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 1, 0, 2));
+  c0.v = _mm_shuffle_ps(v0, x, _MM_SHUFFLE(2, 0, 3, 0));
+  c1.v = _mm_shuffle_ps(y, w, _MM_SHUFFLE(2, 0, 2, 0));
+  c2.v = _mm_shuffle_ps(u, v2, _MM_SHUFFLE(3, 0, 2, 0));
+}
+inline void LoadPacked3(const float* p, F32x1& c0, F32x1& c1, F32x1& c2) noexcept {
+  c0.v = p[0];
+  c1.v = p[1];
+  c2.v = p[2];
+}
+// The inverse of LoadPacked3.
+inline void StorePacked3(F32x4 c0, F32x4 c1, F32x4 c2, float* p) noexcept {
+  const __m128 a0 = _mm_shuffle_ps(c0.v, c1.v, _MM_SHUFFLE(0, 0, 0, 0));
+  const __m128 b0 = _mm_shuffle_ps(c2.v, c0.v, _MM_SHUFFLE(1, 1, 0, 0));
+  const __m128 a1 = _mm_shuffle_ps(c1.v, c2.v, _MM_SHUFFLE(1, 1, 1, 1));
+  const __m128 b1 = _mm_shuffle_ps(c0.v, c1.v, _MM_SHUFFLE(2, 2, 2, 2));
+  const __m128 a2 = _mm_shuffle_ps(c2.v, c0.v, _MM_SHUFFLE(3, 3, 2, 2));
+  const __m128 b2 = _mm_shuffle_ps(c1.v, c2.v, _MM_SHUFFLE(3, 3, 3, 3));
+  _mm_storeu_ps(p, _mm_shuffle_ps(a0, b0, _MM_SHUFFLE(2, 0, 2, 0)));
+  _mm_storeu_ps(p + 4, _mm_shuffle_ps(a1, b1, _MM_SHUFFLE(2, 0, 2, 0)));
+  _mm_storeu_ps(p + 8, _mm_shuffle_ps(a2, b2, _MM_SHUFFLE(2, 0, 2, 0)));
+}
+inline void StorePacked3(F32x1 c0, F32x1 c1, F32x1 c2, float* p) noexcept {
+  p[0] = c0.v;
+  p[1] = c1.v;
+  p[2] = c2.v;
+}
+
+// float(double(a) / d): the division in double precision, rounded once to single.
+inline F32x4 DivideInDouble(F32x4 a, double d) noexcept {
+  const __m128d dd = _mm_set1_pd(d);
+  const __m128d lo = _mm_div_pd(_mm_cvtps_pd(a.v), dd);
+  const __m128d hi = _mm_div_pd(_mm_cvtps_pd(_mm_movehl_ps(a.v, a.v)), dd);
+  return {_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi))};
+}
+inline F32x1 DivideInDouble(F32x1 a, double d) noexcept { return {float(double(a.v) / d)}; }
+
+// Rough cube root of a positive normal float (a few per cent): the bit pattern divided by
+// three, through float arithmetic so that both lane types round alike.
+inline F32x4 CubeRootEstimate(F32x4 t) noexcept {
+  const __m128 third = _mm_set1_ps(1.0f / 3.0f);
+  const __m128i bits = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_castps_si128(t.v)), third));
+  return {_mm_castsi128_ps(_mm_add_epi32(bits, _mm_set1_epi32(0x2a5137a0)))};
+}
+inline F32x1 CubeRootEstimate(F32x1 t) noexcept {
+  const int32_t scaled = int32_t(float(int32_t(FloatToBits(t.v))) * (1.0f / 3.0f));
+  return {BitsToFloat(uint32_t(scaled + 0x2a5137a0))};
+}
+
+// One Newton step for the cube root of t from y, in double precision, rounded to single:
+// y - (y^3 - t) / (3 y^2).
+inline F32x4 CubeRootStepInDouble(F32x4 y, F32x4 t) noexcept {
+  const __m128d three = _mm_set1_pd(3.0);
+  __m128d out[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m128 ys = h == 0 ? y.v : _mm_movehl_ps(y.v, y.v);
+    const __m128 ts = h == 0 ? t.v : _mm_movehl_ps(t.v, t.v);
+    const __m128d yd = _mm_cvtps_pd(ys), td = _mm_cvtps_pd(ts);
+    const __m128d y2 = _mm_mul_pd(yd, yd);
+    const __m128d r = _mm_sub_pd(_mm_mul_pd(y2, yd), td);
+    out[h] = _mm_sub_pd(yd, _mm_div_pd(r, _mm_mul_pd(three, y2)));
+  }
+  return {_mm_movelh_ps(_mm_cvtpd_ps(out[0]), _mm_cvtpd_ps(out[1]))};
+}
+inline F32x1 CubeRootStepInDouble(F32x1 y, F32x1 t) noexcept {
+  const double yd = y.v, td = t.v;
+  const double y2 = yd * yd;
+  return {float(yd - (y2 * yd - td) / (3.0 * y2))};
+}
+
 }  // namespace kit
