@@ -21,6 +21,12 @@ void ProcessImage(HostImageDesc* desc, const FilterSettings* settings) {
 
   VxImage source(desc->width, desc->height, desc->planes);
   VxImage mask(desc->width, desc->height, 1);
+  // The kit refuses these silently, which would leave the source unread and the output
+  // unwritten while the call reports success.
+  if (desc->inputPixels == nullptr || desc->outputPixels == nullptr)
+    throw std::invalid_argument("ProcessImage: a pixel buffer is missing");
+  if (desc->inputStep <= 0 || desc->outputStep <= 0)
+    throw std::invalid_argument("ProcessImage: row steps must be positive");
   mask.ReadHostInput(source, false, *desc);
 
   auto curve = std::make_unique<float[]>(11);

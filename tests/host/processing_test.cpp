@@ -172,12 +172,19 @@ TEST(ProcessImage, RefusesBadRecordsBeforeTouchingAnything) {
   const FilterSettings s = Identity();
   struct Case {
     const char* name;
-    int width, height, planes, depthCode;
+    int width, height, planes, depthCode, inputStep;
+    bool nullInput;
     bool invalidArgument;
   } cases[] = {
-      {"depth 3", 8, 8, 3, 3, true},   {"depth -1", 8, 8, 3, -1, true},
-      {"planes 0", 8, 8, 0, 0, true},  {"width 0", 0, 8, 3, 0, false},
-      {"height 0", 8, 0, 3, 1, false}, {"negative width", -4, 8, 1, 2, false},
+      {"depth 3", 8, 8, 3, 3, 64, false, true},
+      {"depth -1", 8, 8, 3, -1, 64, false, true},
+      {"planes 0", 8, 8, 0, 0, 64, false, true},
+      {"input step 0", 8, 8, 3, 0, 0, false, true},
+      {"negative input step", 8, 8, 3, 0, -64, false, true},
+      {"no input buffer", 8, 8, 3, 0, 64, true, true},
+      {"width 0", 0, 8, 3, 0, 0, false, false},
+      {"height 0", 8, 0, 3, 1, 64, true, false},
+      {"negative width", -4, 8, 1, 2, 64, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,6 +193,8 @@ TEST(ProcessImage, RefusesBadRecordsBeforeTouchingAnything) {
     r.desc.height = c.height;
     r.desc.planes = c.planes;
     r.desc.depthCode = c.depthCode;
+    r.desc.inputStep = c.inputStep;
+    if (c.nullInput) r.desc.inputPixels = nullptr;
     if (c.invalidArgument) {
       EXPECT_THROW(ProcessImage(&r.desc, &s), std::invalid_argument);
     } else {
