@@ -3,6 +3,7 @@
 // one block suffix and the next block's prefix. Columns first (whole rows as vectors),
 // then rows, four rows at a time interleaved so the row scans run in vector lanes.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "kit/internal/checks.h"
@@ -176,6 +177,65 @@ void ProcessChunk(const Geometry& g, int y0, int y1, float* slot) noexcept {
   if (pending > 0) flush();
 }
 
+// out[x] = Pick over in[x + k * stride] for k < N: the direct path's passes, down the rows
+// (stride one row) and along a row (stride 1). N is a constant so the loop unrolls.
+template <bool kMax, int N, class V>
+inline void PickWindowAt(const float* const (&in)[N], std::ptrdiff_t shift, float* out) noexcept {
+  V acc = LoadU(V{}, in[0] + shift);
+  for (int k = 1; k < N; ++k) acc = Pick<kMax>(acc, LoadU(V{}, in[k] + shift));
+  StoreU(acc, out);
+}
+
+template <bool kMax, int N>
+void PickWindow(const float* const* inputs, float* out, int n) noexcept {
+  const float* in[N];
+  for (int k = 0; k < N; ++k) in[k] = inputs[k];
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    PickWindowAt<kMax, N, F32x4>(in, x, out + x);
+    PickWindowAt<kMax, N, F32x4>(in, x + 4, out + x + 4);
+  }
+  for (; x < n; ++x) PickWindowAt<kMax, N, F32x1>(in, x, out + x);
+}
+
+template <bool kMax>
+void PickWindowN(const float* const* in, int count, float* out, int n) noexcept {
+  switch (count) {
+    case 1: return PickWindow<kMax, 1>(in, out, n);
+    case 2: return PickWindow<kMax, 2>(in, out, n);
+    case 3: return PickWindow<kMax, 3>(in, out, n);
+    case 4: return PickWindow<kMax, 4>(in, out, n);
+    default: return PickWindow<kMax, 5>(in, out, n);
+  }
+}
+
+// Small windows: a few direct comparisons per pixel beat the block scans.
+constexpr int kDirectMaxSide = 5;
+
+template <bool kMax>
+void ProcessSmallChunk(const Geometry& g, int y0, int y1, float* ext) noexcept {
+  const int width = g.roi.width, mw = g.mask.width, mh = g.mask.height;
+  const int col0 = g.replicate ? 0 : -g.anchor.x;
+  const int cols = g.replicate ? width : g.extW;
+  const int trOff = g.replicate ? g.anchor.x : 0;
+  const float* rows[kDirectMaxSide];
+  const float* taps[kDirectMaxSide];
+  for (int i = 0; i < mw; ++i) taps[i] = ext + i;
+  for (int y = y0; y < y1; ++y) {
+    for (int j = 0; j < mh; ++j) {
+      int sy = y - g.anchor.y + j;
+      if (g.replicate) sy = std::clamp(sy, 0, g.roi.height - 1);
+      rows[j] = Row(g.src, g.srcStep, sy) + col0;
+    }
+    PickWindowN<kMax>(rows, mh, ext + trOff, cols);
+    if (g.replicate) {
+      std::fill(ext, ext + trOff, ext[trOff]);
+      std::fill(ext + trOff + width, ext + g.extW, ext[trOff + width - 1]);
+    }
+    PickWindowN<kMax>(taps, mw, Row(g.dst, g.dstStep, y), width);
+  }
+}
+
 }  // namespace
 
 int64_t RectMinMaxSlotFloats(int width, ImageSize mask) noexcept {
@@ -198,7 +258,12 @@ void RectMinMax(const float* src, int srcStep, float* dst, int dstStep, ImageSiz
       int y0, y1;
       ChunkRows(roi.height, chunks, c, y0, y1);
       float* slot = SlotOf(buffer, slotFloats, c);
-      if (isMax)
+      const bool small = mask.width <= kDirectMaxSide && mask.height <= kDirectMaxSide;
+      if (small && isMax)
+        ProcessSmallChunk<true>(g, y0, y1, slot);
+      else if (small)
+        ProcessSmallChunk<false>(g, y0, y1, slot);
+      else if (isMax)
         ProcessChunk<true>(g, y0, y1, slot);
       else
         ProcessChunk<false>(g, y0, y1, slot);
