@@ -1,0 +1,137 @@
+#include "host/start.h"
+
+#include "host/parameters.h"
+#include "host/plugin_main.h"
+#include "host/processing.h"
+#include "image/vx_image.h"
+
+namespace {
+
+bool UsesBigDocument(const HostFilterRecord* record) {
+  return record->bigDocument != nullptr && record->bigDocument->useBig != 0;
+}
+
+HostRect16 CutTo16(const HostRect* rect) {
+  return HostRect16{int16_t(rect->top), int16_t(rect->left), int16_t(rect->bottom),
+                    int16_t(rect->right)};
+}
+
+HostRect32 To32(const HostRect* rect) {
+  return HostRect32{rect->top, rect->left, rect->bottom, rect->right};
+}
+
+// Depth code of the host's sample size, or -1 when the processing entry has none for it.
+int32_t DepthCode(int32_t bitsPerSample) {
+  switch (bitsPerSample) {
+    case 8: return 0;
+    case 16: return 1;
+    case 32: return 2;
+    default: return -1;
+  }
+}
+
+FilterSettings SettingsFromBlock(const FilterParameters& block) {
+  FilterSettings settings{};
+  for (int i = 0; i < 11; ++i) settings.curve[i] = float(block.curve[i]);
+  settings.contrast = float(block.contrast);
+  settings.feather = float(block.feather);
+  settings.autoLevels = block.autoLevels != 0;
+  settings.maskSource = block.maskSource;
+  settings.kernelType = block.kernelType;
+  return settings;
+}
+
+// Requests the rectangle's pixels and runs the filter on them.
+void RunFilter(PluginInstance* instance, HostFilterRecord* record, int32_t depthCode) {
+  const HostRect rect = GetHostFilterRect();
+  SetHostInRect(&rect);
+  SetHostOutRect(&rect);
+  const int16_t planes = record->planes < 3 ? record->planes : int16_t(3);
+  record->inLoPlane = 0;
+  record->inHiPlane = int16_t(planes - 1);
+  record->outLoPlane = 4;
+  record->outHiPlane = 4;
+  const int16_t status = record->requestHostBuffers();
+  // A host that could not deliver (out of memory, cancelled) leaves no buffers to run on.
+  if (status != 0) {
+    *instance->resultCell = status;
+    return;
+  }
+  HostImageDesc desc{};
+  desc.inputPixels = record->inData;
+  desc.outputPixels = record->outData;
+  desc.planes = planes;
+  desc.inputStep = record->inRowBytes;
+  desc.outputStep = record->outRowBytes;
+  desc.width = rect.right - rect.left;
+  desc.height = rect.bottom - rect.top;
+  desc.depthCode = depthCode;
+  const bool hasPixels = desc.width > 0 && desc.height > 0;
+  if (hasPixels && (desc.inputPixels == nullptr || desc.outputPixels == nullptr)) {
+    *instance->resultCell = kResultAnyError;
+    return;
+  }
+  const FilterSettings settings = SettingsFromBlock(*ParameterBlock(record));
+  ProcessImage(&desc, &settings);
+}
+
+}  // namespace
+
+HostRect GetHostFilterRect() {
+  const HostFilterRecord* record = CurrentHostRecord();
+  if (UsesBigDocument(record)) {
+    const HostRect32& r = record->bigDocument->filterRect;
+    return HostRect{r.top, r.left, r.bottom, r.right};
+  }
+  const HostRect16& r = record->filterRect;
+  return HostRect{r.top, r.left, r.bottom, r.right};
+}
+
+void SetHostInRect(const HostRect* rect) {
+  HostFilterRecord* record = CurrentHostRecord();
+  if (UsesBigDocument(record)) {
+    record->bigDocument->inRect = To32(rect);
+  } else {
+    record->inRect = CutTo16(rect);
+  }
+}
+
+void SetHostOutRect(const HostRect* rect) {
+  HostFilterRecord* record = CurrentHostRecord();
+  if (UsesBigDocument(record)) {
+    record->bigDocument->outRect = To32(rect);
+  } else {
+    record->outRect = CutTo16(rect);
+  }
+}
+
+void ReleaseInstanceBuffers(PluginInstance* instance) {
+  static const int kReleaseOrder[4] = {2, 1, 0, 3};
+  for (int slot : kReleaseOrder) {
+    if (instance->bufferSlots[slot] != nullptr) {
+      instance->bufferSuite->releaseBuffer(&instance->bufferSlots[slot]);
+      instance->bufferSlots[slot] = nullptr;
+    }
+  }
+}
+
+void HandleStart(PluginInstance* instance) {
+  HostFilterRecord* record = CurrentHostRecord();
+  EnsureParameters(instance);
+  LoadScriptedSettings(instance);
+  instance->documentRecord = record->documentInfo;
+  ReleaseInstanceBuffers(instance);
+  if (*instance->resultCell != 0) return;
+  // Sample sizes without a depth code, or an image without planes, would hand the
+  // processing entry buffers it cannot read: fail before anything is requested.
+  const int32_t depthCode = DepthCode(record->depth);
+  if (depthCode < 0 || record->planes < 1) {
+    *instance->resultCell = kResultAnyError;
+    return;
+  }
+  try {
+    RunFilter(instance, record, depthCode);
+  } catch (const NO_MEMORY_ERROR&) {
+    *instance->resultCell = kResultNoMemory;
+  }
+}
