@@ -3,10 +3,22 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 
 #include "kit/kit_core.h"
 
 namespace {
+
+// The Windows C runtime has no aligned_alloc; its aligned blocks need their own free.
+#ifdef _WIN32
+void* SystemAlignedAlloc(size_t align, size_t size) noexcept { return _aligned_malloc(size, align); }
+void SystemAlignedFree(void* block) noexcept { _aligned_free(block); }
+#else
+void* SystemAlignedAlloc(size_t align, size_t size) noexcept { return std::aligned_alloc(align, size); }
+void SystemAlignedFree(void* block) noexcept { std::free(block); }
+#endif
 
 constexpr int64_t kAlign = 64;
 
@@ -26,7 +38,7 @@ bool AllocationAllowed() noexcept {
 void* AlignedBlock(int64_t bytes) noexcept {
   if (bytes <= 0 || !AllocationAllowed()) return nullptr;
   const int64_t rounded = (bytes + kAlign - 1) / kAlign * kAlign;
-  return std::aligned_alloc(kAlign, size_t(rounded));
+  return SystemAlignedAlloc(size_t(kAlign), size_t(rounded));
 }
 
 // Step in bytes for `width` elements of `elementBytes`, or 0 when it does not fit an int.
@@ -62,12 +74,12 @@ float* AllocateAlignedPacked3x32f(int width, int height, int* step) noexcept {
   return static_cast<float*>(AlignedPlane(width, height, 12, step));
 }
 
-void FreeAlignedPlane(void* plane) noexcept { std::free(plane); }
+void FreeAlignedPlane(void* plane) noexcept { SystemAlignedFree(plane); }
 
 void* KitMalloc(int n) noexcept { return AlignedBlock(n); }
-void KitFree(void* block) noexcept { std::free(block); }
+void KitFree(void* block) noexcept { SystemAlignedFree(block); }
 void* AllocateAlignedBytes(int n) noexcept { return AlignedBlock(n); }
-void FreeAlignedBytes(void* block) noexcept { std::free(block); }
+void FreeAlignedBytes(void* block) noexcept { SystemAlignedFree(block); }
 
 void KitFailAllocationsAfter(long count) noexcept {
   gAllocationsLeft.store(count < 0 ? -1 : count, std::memory_order_relaxed);

@@ -105,9 +105,174 @@ inline F32x1 Select(M32x1 m, F32x1 yes, F32x1 no) noexcept {
   return {BitsToFloat((m.v & FloatToBits(yes.v)) | (~m.v & FloatToBits(no.v)))};
 }
 
+// ---- 32-bit integer lanes, for bit-level work on float lanes ----
+struct I32x4 {
+  __m128i v;
+};
+struct I32x1 {
+  int32_t v;
+};
+
+inline I32x4 AsInt(F32x4 a) noexcept { return {_mm_castps_si128(a.v)}; }
+inline F32x4 AsFloat(I32x4 a) noexcept { return {_mm_castsi128_ps(a.v)}; }
+inline I32x4 Set(I32x4, int32_t x) noexcept { return {_mm_set1_epi32(x)}; }
+inline I32x4 operator+(I32x4 a, I32x4 b) noexcept { return {_mm_add_epi32(a.v, b.v)}; }
+inline I32x4 operator-(I32x4 a, I32x4 b) noexcept { return {_mm_sub_epi32(a.v, b.v)}; }
+inline I32x4 operator&(I32x4 a, I32x4 b) noexcept { return {_mm_and_si128(a.v, b.v)}; }
+inline I32x4 operator|(I32x4 a, I32x4 b) noexcept { return {_mm_or_si128(a.v, b.v)}; }
+// Low 32 bits of the product (SSE2 has no pmulld: two 32x32->64 products, even and odd lanes).
+inline I32x4 MulLo(I32x4 a, I32x4 b) noexcept {
+  const __m128i even = _mm_mul_epu32(a.v, b.v);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_si128(a.v, 4), _mm_srli_si128(b.v, 4));
+  return {_mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)))};
+}
+template <int kBits>
+inline I32x4 ShiftRightLogical(I32x4 a) noexcept {
+  return {_mm_srli_epi32(a.v, kBits)};
+}
+inline F32x4 ToFloat(I32x4 a) noexcept { return {_mm_cvtepi32_ps(a.v)}; }
+
+inline I32x1 AsInt(F32x1 a) noexcept { return {int32_t(FloatToBits(a.v))}; }
+inline F32x1 AsFloat(I32x1 a) noexcept { return {BitsToFloat(uint32_t(a.v))}; }
+inline I32x1 Set(I32x1, int32_t x) noexcept { return {x}; }
+// Wrapping arithmetic, as the vector instructions do.
+inline I32x1 operator+(I32x1 a, I32x1 b) noexcept { return {int32_t(uint32_t(a.v) + uint32_t(b.v))}; }
+inline I32x1 operator-(I32x1 a, I32x1 b) noexcept { return {int32_t(uint32_t(a.v) - uint32_t(b.v))}; }
+inline I32x1 operator&(I32x1 a, I32x1 b) noexcept { return {a.v & b.v}; }
+inline I32x1 operator|(I32x1 a, I32x1 b) noexcept { return {a.v | b.v}; }
+inline I32x1 MulLo(I32x1 a, I32x1 b) noexcept { return {int32_t(uint32_t(a.v) * uint32_t(b.v))}; }
+template <int kBits>
+inline I32x1 ShiftRightLogical(I32x1 a) noexcept {
+  return {int32_t(uint32_t(a.v) >> kBits)};
+}
+inline F32x1 ToFloat(I32x1 a) noexcept { return {float(a.v)}; }
+
+// ---- Double lanes, for float functions that need extra precision inside ----
+// F32x4 widens to two F64x2 (lanes 0-1 and 2-3); F32x1 to one F64x1.
+struct F64x2 {
+  __m128d v;
+};
+struct F64x1 {
+  double v;
+};
+
+inline F64x2 Set(F64x2, double x) noexcept { return {_mm_set1_pd(x)}; }
+inline F64x2 operator+(F64x2 a, F64x2 b) noexcept { return {_mm_add_pd(a.v, b.v)}; }
+inline F64x2 operator-(F64x2 a, F64x2 b) noexcept { return {_mm_sub_pd(a.v, b.v)}; }
+inline F64x2 operator*(F64x2 a, F64x2 b) noexcept { return {_mm_mul_pd(a.v, b.v)}; }
+inline F64x2 operator/(F64x2 a, F64x2 b) noexcept { return {_mm_div_pd(a.v, b.v)}; }
+inline F64x2 Min(F64x2 a, F64x2 b) noexcept { return {_mm_min_pd(a.v, b.v)}; }
+inline F64x2 Max(F64x2 a, F64x2 b) noexcept { return {_mm_max_pd(a.v, b.v)}; }
+// 2^n for integer-valued lanes n in [-1022, 1023], built from the exponent field.
+inline F64x2 Pow2Int(F64x2 n) noexcept {
+  const __m128i biased = _mm_add_epi32(_mm_cvtpd_epi32(n.v), _mm_set1_epi32(1023));
+  return {_mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(biased, _mm_setzero_si128()), 52))};
+}
+inline F64x2 WidenLo(F32x4 a) noexcept { return {_mm_cvtps_pd(a.v)}; }
+inline F64x2 WidenHi(F32x4 a) noexcept { return {_mm_cvtps_pd(_mm_movehl_ps(a.v, a.v))}; }
+// Rounds each double to the nearest float; lo fills lanes 0-1, hi lanes 2-3.
+inline F32x4 Narrow(F64x2 lo, F64x2 hi) noexcept {
+  return {_mm_movelh_ps(_mm_cvtpd_ps(lo.v), _mm_cvtpd_ps(hi.v))};
+}
+
+inline F64x1 Set(F64x1, double x) noexcept { return {x}; }
+inline F64x1 operator+(F64x1 a, F64x1 b) noexcept { return {a.v + b.v}; }
+inline F64x1 operator-(F64x1 a, F64x1 b) noexcept { return {a.v - b.v}; }
+inline F64x1 operator*(F64x1 a, F64x1 b) noexcept { return {a.v * b.v}; }
+inline F64x1 operator/(F64x1 a, F64x1 b) noexcept { return {a.v / b.v}; }
+inline F64x1 Min(F64x1 a, F64x1 b) noexcept { return {a.v < b.v ? a.v : b.v}; }
+inline F64x1 Max(F64x1 a, F64x1 b) noexcept { return {a.v > b.v ? a.v : b.v}; }
+inline F64x1 Pow2Int(F64x1 n) noexcept {
+  const uint64_t bits = uint64_t(int64_t(n.v) + 1023) << 52;
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return {d};
+}
+inline F64x1 Widen(F32x1 a) noexcept { return {double(a.v)}; }
+inline F32x1 Narrow(F64x1 a) noexcept { return {float(a.v)}; }
+
 // Transposes four rows of four floats in place.
 inline void Transpose4(F32x4& r0, F32x4& r1, F32x4& r2, F32x4& r3) noexcept {
   _MM_TRANSPOSE4_PS(r0.v, r1.v, r2.v, r3.v);
+}
+
+// ---- Colour helpers: packed three-channel pixels and double-precision steps ----
+
+// Four packed pixels (12 floats: c0 c1 c2 c0 ...) into one vector per channel.
+inline void LoadPacked3(const float* p, F32x4& c0, F32x4& c1, F32x4& c2) noexcept {
+  const __m128 v0 = _mm_loadu_ps(p), v1 = _mm_loadu_ps(p + 4), v2 = _mm_loadu_ps(p + 8);
+  const __m128 x = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(0, 1, 0, 2));
+  const __m128 y = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 0, 0, 1));
+  const __m128 w = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(0, 2, 0, 3));
+  const __m128 u = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 1, 0, 2));
+  c0.v = _mm_shuffle_ps(v0, x, _MM_SHUFFLE(2, 0, 3, 0));
+  c1.v = _mm_shuffle_ps(y, w, _MM_SHUFFLE(2, 0, 2, 0));
+  c2.v = _mm_shuffle_ps(u, v2, _MM_SHUFFLE(3, 0, 2, 0));
+}
+inline void LoadPacked3(const float* p, F32x1& c0, F32x1& c1, F32x1& c2) noexcept {
+  c0.v = p[0];
+  c1.v = p[1];
+  c2.v = p[2];
+}
+// The inverse of LoadPacked3.
+inline void StorePacked3(F32x4 c0, F32x4 c1, F32x4 c2, float* p) noexcept {
+  const __m128 a0 = _mm_shuffle_ps(c0.v, c1.v, _MM_SHUFFLE(0, 0, 0, 0));
+  const __m128 b0 = _mm_shuffle_ps(c2.v, c0.v, _MM_SHUFFLE(1, 1, 0, 0));
+  const __m128 a1 = _mm_shuffle_ps(c1.v, c2.v, _MM_SHUFFLE(1, 1, 1, 1));
+  const __m128 b1 = _mm_shuffle_ps(c0.v, c1.v, _MM_SHUFFLE(2, 2, 2, 2));
+  const __m128 a2 = _mm_shuffle_ps(c2.v, c0.v, _MM_SHUFFLE(3, 3, 2, 2));
+  const __m128 b2 = _mm_shuffle_ps(c1.v, c2.v, _MM_SHUFFLE(3, 3, 3, 3));
+  _mm_storeu_ps(p, _mm_shuffle_ps(a0, b0, _MM_SHUFFLE(2, 0, 2, 0)));
+  _mm_storeu_ps(p + 4, _mm_shuffle_ps(a1, b1, _MM_SHUFFLE(2, 0, 2, 0)));
+  _mm_storeu_ps(p + 8, _mm_shuffle_ps(a2, b2, _MM_SHUFFLE(2, 0, 2, 0)));
+}
+inline void StorePacked3(F32x1 c0, F32x1 c1, F32x1 c2, float* p) noexcept {
+  p[0] = c0.v;
+  p[1] = c1.v;
+  p[2] = c2.v;
+}
+
+// float(double(a) / d): the division in double precision, rounded once to single.
+inline F32x4 DivideInDouble(F32x4 a, double d) noexcept {
+  const __m128d dd = _mm_set1_pd(d);
+  const __m128d lo = _mm_div_pd(_mm_cvtps_pd(a.v), dd);
+  const __m128d hi = _mm_div_pd(_mm_cvtps_pd(_mm_movehl_ps(a.v, a.v)), dd);
+  return {_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi))};
+}
+inline F32x1 DivideInDouble(F32x1 a, double d) noexcept { return {float(double(a.v) / d)}; }
+
+// Rough cube root of a positive normal float (a few per cent): the bit pattern divided by
+// three, through float arithmetic so that both lane types round alike.
+inline F32x4 CubeRootEstimate(F32x4 t) noexcept {
+  const __m128 third = _mm_set1_ps(1.0f / 3.0f);
+  const __m128i bits = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_castps_si128(t.v)), third));
+  return {_mm_castsi128_ps(_mm_add_epi32(bits, _mm_set1_epi32(0x2a5137a0)))};
+}
+inline F32x1 CubeRootEstimate(F32x1 t) noexcept {
+  const int32_t scaled = int32_t(float(int32_t(FloatToBits(t.v))) * (1.0f / 3.0f));
+  return {BitsToFloat(uint32_t(scaled + 0x2a5137a0))};
+}
+
+// One Newton step for the cube root of t from y, in double precision, rounded to single:
+// y - (y^3 - t) / (3 y^2).
+inline F32x4 CubeRootStepInDouble(F32x4 y, F32x4 t) noexcept {
+  const __m128d three = _mm_set1_pd(3.0);
+  __m128d out[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m128 ys = h == 0 ? y.v : _mm_movehl_ps(y.v, y.v);
+    const __m128 ts = h == 0 ? t.v : _mm_movehl_ps(t.v, t.v);
+    const __m128d yd = _mm_cvtps_pd(ys), td = _mm_cvtps_pd(ts);
+    const __m128d y2 = _mm_mul_pd(yd, yd);
+    const __m128d r = _mm_sub_pd(_mm_mul_pd(y2, yd), td);
+    out[h] = _mm_sub_pd(yd, _mm_div_pd(r, _mm_mul_pd(three, y2)));
+  }
+  return {_mm_movelh_ps(_mm_cvtpd_ps(out[0]), _mm_cvtpd_ps(out[1]))};
+}
+inline F32x1 CubeRootStepInDouble(F32x1 y, F32x1 t) noexcept {
+  const double yd = y.v, td = t.v;
+  const double y2 = yd * yd;
+  return {float(yd - (y2 * yd - td) / (3.0 * y2))};
 }
 
 }  // namespace kit

@@ -1,0 +1,234 @@
+// Colour twist, packed/planar split and merge, and RGB <-> L*a*b*. Each pixel kernel is
+// written once over the lane type: F32x4 for groups of four pixels, F32x1 for the row's
+// tail, so every pixel gets the same bits whichever path it takes. Kernels read all three
+// values of a pixel before writing any, which is what makes the in-place forms safe.
+#include "kit/internal/checks.h"
+#include "kit/internal/parallel.h"
+#include "kit/internal/simd128.h"
+#include "kit/kit_color.h"
+
+using kit::F32x1;
+using kit::F32x4;
+using kit::Row;
+
+namespace {
+
+// ---------------------------------------------------------------- constants
+
+// RGB (Rec. 709 primaries) to XYZ, and back.
+constexpr float kRgbToXyz[3][3] = {{0.412453f, 0.357580f, 0.180423f},
+                                   {0.212671f, 0.715160f, 0.072169f},
+                                   {0.019334f, 0.119193f, 0.950227f}};
+constexpr float kXyzToRgb[3][3] = {{3.240479f, -1.537150f, -0.498535f},
+                                   {-0.969256f, 1.875991f, 0.041556f},
+                                   {0.055648f, -0.204043f, 1.057311f}};
+// D65 white; the forward divisions use the double values, the inverse the single ones.
+constexpr double kWhiteX = 0.950456023;
+constexpr double kWhiteZ = 1.08875394;
+constexpr float kWhiteXf = 0.950456023f;
+constexpr float kWhiteZf = 1.08875394f;
+constexpr float kLabThreshold = 0.008856f;
+constexpr float kLabSlope = 7.787f;
+constexpr float kLabOffset = 16.0f / 116.0f;
+constexpr float kLabKappa = 903.3f;
+
+// Twist, split and merge touch every byte once; the L*a*b* kernels cost about as much
+// arithmetic per pixel as eight plain copies, so they pay for threads sooner.
+constexpr int64_t kLabWorkFactor = 8;
+
+// ---------------------------------------------------------------- pixel kernels
+
+template <class V>
+struct TwistCoefficients {
+  V t[3][4];
+  explicit TwistCoefficients(const float twist[3][4]) noexcept {
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 4; ++j) t[k][j] = Set(V{}, twist[k][j]);
+  }
+};
+
+template <class V>
+inline void TwistPixels(const TwistCoefficients<V>& c, const float* s0, const float* s1,
+                        const float* s2, float* d0, float* d1, float* d2) noexcept {
+  const V p0 = LoadU(V{}, s0), p1 = LoadU(V{}, s1), p2 = LoadU(V{}, s2);
+  V out[3];
+  for (int k = 0; k < 3; ++k)
+    out[k] = ((c.t[k][0] * p0 + c.t[k][1] * p1) + c.t[k][2] * p2) + c.t[k][3];
+  StoreU(out[0], d0);
+  StoreU(out[1], d1);
+  StoreU(out[2], d2);
+}
+
+// Cube root for t > kLabThreshold (other lanes are dropped by the caller): two Newton
+// steps in single precision from the estimate, one in double, and +inf kept as +inf.
+template <class V>
+inline V CubeRoot(V t) noexcept {
+  const V third = Set(V{}, 1.0f / 3.0f);
+  V y = kit::CubeRootEstimate(t);
+  y = y + (t / (y * y) - y) * third;
+  y = y + (t / (y * y) - y) * third;
+  y = kit::CubeRootStepInDouble(y, t);
+  const V inf = Set(V{}, __builtin_inff());
+  return Select(Eq(t, inf), inf, y);
+}
+
+template <class V>
+inline void RgbToLabPixels(const float* src, float* dst) noexcept {
+  V r, g, b;
+  LoadPacked3(src, r, g, b);
+  V xyz[3];
+  for (int k = 0; k < 3; ++k)
+    xyz[k] = (Set(V{}, kRgbToXyz[k][0]) * r + Set(V{}, kRgbToXyz[k][1]) * g) +
+             Set(V{}, kRgbToXyz[k][2]) * b;
+  const V x = kit::DivideInDouble(xyz[0], kWhiteX);
+  const V y = xyz[1];
+  const V z = kit::DivideInDouble(xyz[2], kWhiteZ);
+
+  const V threshold = Set(V{}, kLabThreshold);
+  const V slope = Set(V{}, kLabSlope);
+  const V offset = Set(V{}, kLabOffset);
+  const V cbrtY = CubeRoot(y);
+  const auto yAbove = Gt(y, threshold);
+  const V fx = Select(Gt(x, threshold), CubeRoot(x), slope * x + offset);
+  const V fy = Select(yAbove, cbrtY, slope * y + offset);
+  const V fz = Select(Gt(z, threshold), CubeRoot(z), slope * z + offset);
+
+  const V lightness =
+      Select(yAbove, Set(V{}, 116.0f) * cbrtY - Set(V{}, 16.0f), Set(V{}, kLabKappa) * y);
+  StorePacked3(lightness, Set(V{}, 500.0f) * (fx - fy), Set(V{}, 200.0f) * (fy - fz), dst);
+}
+
+template <class V>
+inline void LabToRgbPixels(const float* src, float* dst) noexcept {
+  V l, a, b;
+  LoadPacked3(src, l, a, b);
+  const V fy = (l + Set(V{}, 16.0f)) / Set(V{}, 116.0f);
+  const V fx = fy + a / Set(V{}, 500.0f);
+  const V fz = fy - b / Set(V{}, 200.0f);
+  const V xyz[3] = {Set(V{}, kWhiteXf) * (fx * fx * fx), fy * fy * fy,
+                    Set(V{}, kWhiteZf) * (fz * fz * fz)};
+  V rgb[3];
+  for (int k = 0; k < 3; ++k)
+    rgb[k] = (Set(V{}, kXyzToRgb[k][0]) * xyz[0] + Set(V{}, kXyzToRgb[k][1]) * xyz[1]) +
+             Set(V{}, kXyzToRgb[k][2]) * xyz[2];
+  StorePacked3(rgb[0], rgb[1], rgb[2], dst);
+}
+
+// One packed row through a pixel kernel: groups of four, then the tail one by one.
+template <void (*Vector)(const float*, float*), void (*Scalar)(const float*, float*)>
+inline void PackedRow(const float* src, float* dst, int width) noexcept {
+  int x = 0;
+  for (; x + 4 <= width; x += 4) Vector(src + 3 * x, dst + 3 * x);
+  for (; x < width; ++x) Scalar(src + 3 * x, dst + 3 * x);
+}
+
+template <void (*Vector)(const float*, float*), void (*Scalar)(const float*, float*)>
+IppStatus ConvertPacked(const float* src, int srcStep, float* dst, int dstStep,
+                        ImageSize roi) noexcept {
+  if (IppStatus st = kit::CheckPlanes({src, dst}, roi, {srcStep, dstStep})) return st;
+  kit::ForRowBlocks(roi.height, int64_t(roi.width) * 24 * kLabWorkFactor, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      PackedRow<Vector, Scalar>(Row(src, srcStep, y), Row(dst, dstStep, y), roi.width);
+  });
+  return kStsNoErr;
+}
+
+bool AnyPlaneNull(const float* const planes[3]) noexcept {
+  return planes == nullptr || kit::AnyNull({planes[0], planes[1], planes[2]});
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- twist
+
+IppStatus ColorTwistPlanar32f(const float* const src[3], int srcStep, float* const dst[3],
+                              int dstStep, ImageSize roi, const float twist[3][4]) noexcept {
+  if (AnyPlaneNull(src) || AnyPlaneNull(dst) || twist == nullptr)
+    return kit::KitError(kStsNullPtrErr);
+  if (IppStatus st = kit::CheckPlanes({}, roi, {srcStep, dstStep})) return st;
+  const TwistCoefficients<F32x4> c4(twist);
+  const TwistCoefficients<F32x1> c1(twist);
+  kit::ForRowBlocks(roi.height, int64_t(roi.width) * 24, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const float* s0 = Row(src[0], srcStep, y);
+      const float* s1 = Row(src[1], srcStep, y);
+      const float* s2 = Row(src[2], srcStep, y);
+      float* d0 = Row(dst[0], dstStep, y);
+      float* d1 = Row(dst[1], dstStep, y);
+      float* d2 = Row(dst[2], dstStep, y);
+      int x = 0;
+      for (; x + 4 <= roi.width; x += 4)
+        TwistPixels(c4, s0 + x, s1 + x, s2 + x, d0 + x, d1 + x, d2 + x);
+      for (; x < roi.width; ++x) TwistPixels(c1, s0 + x, s1 + x, s2 + x, d0 + x, d1 + x, d2 + x);
+    }
+  });
+  return kStsNoErr;
+}
+
+// ---------------------------------------------------------------- split and merge
+
+IppStatus MergeInterleaved32f(const float* const src[3], int srcStep, float* dst, int dstStep,
+                              ImageSize roi) noexcept {
+  if (AnyPlaneNull(src) || dst == nullptr) return kit::KitError(kStsNullPtrErr);
+  if (IppStatus st = kit::CheckPlanes({}, roi, {srcStep, dstStep})) return st;
+  kit::ForRowBlocks(roi.height, int64_t(roi.width) * 24, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const float* s0 = Row(src[0], srcStep, y);
+      const float* s1 = Row(src[1], srcStep, y);
+      const float* s2 = Row(src[2], srcStep, y);
+      float* d = Row(dst, dstStep, y);
+      int x = 0;
+      for (; x + 4 <= roi.width; x += 4)
+        kit::StorePacked3(LoadU(F32x4{}, s0 + x), LoadU(F32x4{}, s1 + x), LoadU(F32x4{}, s2 + x),
+                          d + 3 * x);
+      for (; x < roi.width; ++x) {
+        d[3 * x] = s0[x];
+        d[3 * x + 1] = s1[x];
+        d[3 * x + 2] = s2[x];
+      }
+    }
+  });
+  return kStsNoErr;
+}
+
+IppStatus SplitInterleaved32f(const float* src, int srcStep, float* const dst[3], int dstStep,
+                              ImageSize roi) noexcept {
+  if (src == nullptr || AnyPlaneNull(dst)) return kit::KitError(kStsNullPtrErr);
+  if (IppStatus st = kit::CheckPlanes({}, roi, {srcStep, dstStep})) return st;
+  kit::ForRowBlocks(roi.height, int64_t(roi.width) * 24, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const float* s = Row(src, srcStep, y);
+      float* d0 = Row(dst[0], dstStep, y);
+      float* d1 = Row(dst[1], dstStep, y);
+      float* d2 = Row(dst[2], dstStep, y);
+      int x = 0;
+      for (; x + 4 <= roi.width; x += 4) {
+        F32x4 c0, c1, c2;
+        kit::LoadPacked3(s + 3 * x, c0, c1, c2);
+        StoreU(c0, d0 + x);
+        StoreU(c1, d1 + x);
+        StoreU(c2, d2 + x);
+      }
+      for (; x < roi.width; ++x) {
+        d0[x] = s[3 * x];
+        d1[x] = s[3 * x + 1];
+        d2[x] = s[3 * x + 2];
+      }
+    }
+  });
+  return kStsNoErr;
+}
+
+// ---------------------------------------------------------------- L*a*b*
+
+IppStatus RgbToLabPacked32f(const float* src, int srcStep, float* dst, int dstStep,
+                            ImageSize roi) noexcept {
+  return ConvertPacked<RgbToLabPixels<F32x4>, RgbToLabPixels<F32x1>>(src, srcStep, dst, dstStep,
+                                                                      roi);
+}
+
+IppStatus LabToRgbPacked32f(const float* src, int srcStep, float* dst, int dstStep,
+                            ImageSize roi) noexcept {
+  return ConvertPacked<LabToRgbPixels<F32x4>, LabToRgbPixels<F32x1>>(src, srcStep, dst, dstStep,
+                                                                      roi);
+}

@@ -1,0 +1,161 @@
+// Sample-type conversions and interleaved split/merge. The row loops are plain element
+// loops the compiler vectorises; rows are shared out in blocks over the threads.
+#include <cstdint>
+
+#include "kit/internal/checks.h"
+#include "kit/internal/parallel.h"
+#include "kit/kit_convert.h"
+
+namespace {
+
+using kit::CheckPlanes;
+using kit::Row;
+
+template <class Src>
+void WidenRow(const Src* __restrict src, float* __restrict dst, int width) noexcept {
+  for (int x = 0; x < width; ++x) dst[x] = float(src[x]);
+}
+
+// Clamp first, so the integer conversion only ever sees values in [0, top]. Written as
+// `v > 0 ? v : 0` (maxps order), which sends NaN to 0.
+inline float Saturate(float v, float top) noexcept {
+  const float lo = v > 0.0f ? v : 0.0f;
+  return lo < top ? lo : top;
+}
+
+template <class Dst, RoundingMode kMode>
+void NarrowRow(const float* __restrict src, Dst* __restrict dst, int width, float top) noexcept {
+  for (int x = 0; x < width; ++x) {
+    float v = Saturate(src[x], top);
+    if constexpr (kMode == kRoundNearestEven) {
+      // Exact for 0 <= v < 2^23: the addition rounds to an integer, halves to even.
+      v = (v + 8388608.0f) - 8388608.0f;
+    } else if constexpr (kMode == kRoundNearestAway) {
+      const float t = float(int32_t(v));
+      v = (v - t) >= 0.5f ? t + 1.0f : t;
+    }
+    dst[x] = Dst(int32_t(v));
+  }
+}
+
+template <class Src>
+IppStatus Widen(const Src* src, int srcStep, float* dst, int dstStep, ImageSize roi) noexcept {
+  if (IppStatus s = CheckPlanes({src, dst}, roi, {srcStep, dstStep})) return s;
+  kit::ForRowBlocks(roi.height, int64_t(roi.width) * int64_t(sizeof(Src) + 4), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) WidenRow(Row(src, srcStep, y), Row(dst, dstStep, y), roi.width);
+  });
+  return kStsNoErr;
+}
+
+template <class Dst, RoundingMode kMode>
+void NarrowRows(const float* src, int srcStep, Dst* dst, int dstStep, ImageSize roi,
+                float top) noexcept {
+  kit::ForRowBlocks(roi.height, int64_t(roi.width) * int64_t(sizeof(Dst) + 4), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      NarrowRow<Dst, kMode>(Row(src, srcStep, y), Row(dst, dstStep, y), roi.width, top);
+  });
+}
+
+template <class Dst>
+IppStatus Narrow(const float* src, int srcStep, Dst* dst, int dstStep, ImageSize roi,
+                 RoundingMode mode, float top) noexcept {
+  if (IppStatus s = CheckPlanes({src, dst}, roi, {srcStep, dstStep})) return s;
+  switch (mode) {
+    case kRoundZero:
+      NarrowRows<Dst, kRoundZero>(src, srcStep, dst, dstStep, roi, top);
+      return kStsNoErr;
+    case kRoundNearestEven:
+      NarrowRows<Dst, kRoundNearestEven>(src, srcStep, dst, dstStep, roi, top);
+      return kStsNoErr;
+    case kRoundNearestAway:
+      NarrowRows<Dst, kRoundNearestAway>(src, srcStep, dst, dstStep, roi, top);
+      return kStsNoErr;
+  }
+  return kit::KitError(kStsRoundModeErr);
+}
+
+template <class T>
+void SplitRow(const T* __restrict src, T* __restrict d0, T* __restrict d1, T* __restrict d2,
+              int width) noexcept {
+  for (int x = 0; x < width; ++x) {
+    d0[x] = src[3 * x];
+    d1[x] = src[3 * x + 1];
+    d2[x] = src[3 * x + 2];
+  }
+}
+
+template <class T>
+void MergeRow(const T* __restrict s0, const T* __restrict s1, const T* __restrict s2,
+              T* __restrict dst, int width) noexcept {
+  for (int x = 0; x < width; ++x) {
+    dst[3 * x] = s0[x];
+    dst[3 * x + 1] = s1[x];
+    dst[3 * x + 2] = s2[x];
+  }
+}
+
+template <class T>
+IppStatus Split(const T* src, int srcStep, T* const dst[3], int dstStep, ImageSize roi) noexcept {
+  if (dst == nullptr) return kit::KitError(kStsNullPtrErr);
+  if (IppStatus s = CheckPlanes({src, dst[0], dst[1], dst[2]}, roi, {srcStep, dstStep})) return s;
+  kit::ForRowBlocks(roi.height, int64_t(roi.width) * int64_t(6 * sizeof(T)), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      SplitRow(Row(src, srcStep, y), Row(dst[0], dstStep, y), Row(dst[1], dstStep, y),
+               Row(dst[2], dstStep, y), roi.width);
+  });
+  return kStsNoErr;
+}
+
+template <class T>
+IppStatus Merge(const T* const src[3], int srcStep, T* dst, int dstStep, ImageSize roi) noexcept {
+  if (src == nullptr) return kit::KitError(kStsNullPtrErr);
+  if (IppStatus s = CheckPlanes({src[0], src[1], src[2], dst}, roi, {srcStep, dstStep})) return s;
+  kit::ForRowBlocks(roi.height, int64_t(roi.width) * int64_t(6 * sizeof(T)), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      MergeRow(Row(src[0], srcStep, y), Row(src[1], srcStep, y), Row(src[2], srcStep, y),
+               Row(dst, dstStep, y), roi.width);
+  });
+  return kStsNoErr;
+}
+
+}  // namespace
+
+IppStatus ConvertPlane8uTo32f(const uint8_t* src, int srcStep, float* dst, int dstStep,
+                              ImageSize roi) noexcept {
+  return Widen(src, srcStep, dst, dstStep, roi);
+}
+
+IppStatus ConvertPlane16uTo32f(const uint16_t* src, int srcStep, float* dst, int dstStep,
+                               ImageSize roi) noexcept {
+  return Widen(src, srcStep, dst, dstStep, roi);
+}
+
+IppStatus ConvertPlane32fTo8u(const float* src, int srcStep, uint8_t* dst, int dstStep,
+                              ImageSize roi, RoundingMode mode) noexcept {
+  return Narrow(src, srcStep, dst, dstStep, roi, mode, 255.0f);
+}
+
+IppStatus ConvertPlane32fTo16u(const float* src, int srcStep, uint16_t* dst, int dstStep,
+                               ImageSize roi, RoundingMode mode) noexcept {
+  return Narrow(src, srcStep, dst, dstStep, roi, mode, 65535.0f);
+}
+
+IppStatus SplitInterleaved8u(const uint8_t* src, int srcStep, uint8_t* const dst[3], int dstStep,
+                             ImageSize roi) noexcept {
+  return Split(src, srcStep, dst, dstStep, roi);
+}
+
+IppStatus SplitInterleaved16u(const uint16_t* src, int srcStep, uint16_t* const dst[3],
+                              int dstStep, ImageSize roi) noexcept {
+  return Split(src, srcStep, dst, dstStep, roi);
+}
+
+IppStatus MergeInterleaved8u(const uint8_t* const src[3], int srcStep, uint8_t* dst, int dstStep,
+                             ImageSize roi) noexcept {
+  return Merge(src, srcStep, dst, dstStep, roi);
+}
+
+IppStatus MergeInterleaved16u(const uint16_t* const src[3], int srcStep, uint16_t* dst,
+                              int dstStep, ImageSize roi) noexcept {
+  return Merge(src, srcStep, dst, dstStep, roi);
+}

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "image/vx_image.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::FillImage;
+using testing_support::SameBits;
+
+const float kTwist[3][4] = {{0.299f, 0.587f, 0.114f, 0.0f},
+                            {-0.25f, 0.5f, -0.25f, 0.5f},
+                            {0.5f, 0.0f, -0.5f, 0.5f}};
+
+float Pattern(int p, int x, int y) { return float((p * 31 + x * 7 + y * 3) % 19) / 18.0f; }
+
+float At(const VxImage& img, int p, int x, int y) { return img.GetPixel(p, x, y); }
+
+float TwistOf(int k, const VxImage& src, int x, int y) {
+  return ((kTwist[k][0] * At(src, 0, x, y) + kTwist[k][1] * At(src, 1, x, y)) +
+          kTwist[k][2] * At(src, 2, x, y)) +
+         kTwist[k][3];
+}
+
+// ---------------------------------------------------------------- twist
+
+TEST(VxImageColorTwist, EmptyDestinationFromFourPlanesLeavesPlaneThreeAlone) {
+  VxImage src(9, 4, 4);
+  FillImage(src, Pattern);
+  VxImage fresh;
+  fresh.ColorTwistFrom(src, kTwist);
+  EXPECT_EQ(fresh.planes, 4);
+  EXPECT_EQ(fresh.width, 9);
+  EXPECT_EQ(fresh.height, 4);
+
+  // A destination that already has four planes shows that plane 3 is not written.
+  VxImage dst(9, 4, 4);
+  FillImage(dst, [](int, int, int) { return -7.0f; });
+  dst.ColorTwistFrom(src, kTwist);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 9; ++x) {
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(SameBits(At(fresh, k, x, y), TwistOf(k, src, x, y)));
+        EXPECT_TRUE(SameBits(At(dst, k, x, y), TwistOf(k, src, x, y)));
+      }
+      EXPECT_EQ(At(dst, 3, x, y), -7.0f);
+    }
+}
+
+TEST(VxImageColorTwist, InPlaceFormsMatchOutOfPlace) {
+  VxImage src(21, 5, 3), expected, self(21, 5, 3), inPlace(21, 5, 3);
+  FillImage(src, Pattern);
+  FillImage(self, Pattern);
+  FillImage(inPlace, Pattern);
+  expected.ColorTwistFrom(src, kTwist);
+  self.ColorTwistFrom(self, kTwist);
+  inPlace.ColorTwist(kTwist);
+  for (int k = 0; k < 3; ++k)
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 21; ++x) {
+        EXPECT_TRUE(SameBits(At(self, k, x, y), At(expected, k, x, y)));
+        EXPECT_TRUE(SameBits(At(inPlace, k, x, y), At(expected, k, x, y)));
+      }
+}
+
+TEST(VxImageColorTwist, OwnedOnePlaneDestinationGrows) {
+  VxImage src(10, 6, 3);
+  FillImage(src, Pattern);
+  VxImage dst(7, 4, 1);  // smaller than the source: its own size is the region
+  float* const plane0 = dst.data[0];
+  dst.ColorTwistFrom(src, kTwist);
+  ASSERT_EQ(dst.planes, 3);
+  EXPECT_EQ(dst.storage, Owned);
+  EXPECT_EQ(dst.data[0], plane0);
+  EXPECT_EQ(dst.width, 7);
+  EXPECT_EQ(dst.steps[1], dst.steps[0]);
+  for (int k = 0; k < 3; ++k)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 7; ++x) EXPECT_TRUE(SameBits(At(dst, k, x, y), TwistOf(k, src, x, y)));
+}
+
+TEST(VxImageColorTwist, RefusesToGrowAViewAndLeavesTheParentIntact) {
+  VxImage src(6, 3, 3), parent(6, 3, 3);
+  FillImage(src, Pattern);
+  FillImage(parent, [](int p, int, int) { return float(p); });
+  VxImage alias = parent.GetPlane(1);
+  EXPECT_THROW(alias.ColorTwistFrom(src, kTwist), std::invalid_argument);
+  EXPECT_EQ(alias.planes, 1);
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(At(parent, p, 5, 2), float(p));
+}
+
+TEST(VxImageColorTwist, ViewsReadAndWriteThroughTheirSteps) {
+  VxImage big(20, 8, 3);
+  FillImage(big, Pattern);
+  VxImage src = big.GetRoi(3, 2, 9, 5);
+  VxImage out(30, 10, 3);
+  FillImage(out, [](int, int, int) { return 5.0f; });
+  VxImage window = out.GetRoi(1, 1, 9, 5);
+  window.ColorTwistFrom(src, kTwist);
+  for (int k = 0; k < 3; ++k) {
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 9; ++x)
+        EXPECT_TRUE(SameBits(At(out, k, x + 1, y + 1), TwistOf(k, big, x + 3, y + 2)));
+    EXPECT_EQ(At(out, k, 10, 1), 5.0f);
+    EXPECT_EQ(At(out, k, 1, 6), 5.0f);
+  }
+}
+
+// ---------------------------------------------------------------- L*a*b*
+
+TEST(VxImageLab, WorkedValues) {
+  struct Case {
+    const char* name;
+    float rgb[3];
+    float lab[3];
+    float tolerance;
+  } cases[] = {
+      {"white", {1, 1, 1}, {100, 0, 0}, 1e-3f},
+      {"black", {0, 0, 0}, {0, 0, 0}, 0.0f},
+      {"pure red", {1, 0, 0}, {53.24f, 80.09f, 67.20f}, 0.01f},
+      {"mid grey", {0.5f, 0.5f, 0.5f}, {76.07f, 0, 0}, 0.01f},
+  };
+  VxImage src(4, 1, 3);
+  FillImage(src, [&](int p, int x, int) { return cases[x].rgb[p]; });
+  VxImage lab;
+  lab.RgbToLabFrom(src);
+  ASSERT_EQ(lab.planes, 3);
+  for (int x = 0; x < 4; ++x) {
+    SCOPED_TRACE(cases[x].name);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(At(lab, k, x, 0), cases[x].lab[k], cases[x].tolerance);
+  }
+
+  VxImage back(2, 1, 3);
+  FillImage(back, [](int p, int x, int) { return x == 0 && p == 0 ? 100.0f : 0.0f; });
+  back.LabToRgb();
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(At(back, k, 0, 0), 1.0f, 1e-4f);
+    EXPECT_NEAR(At(back, k, 1, 0), 0.00262f, 1e-5f);  // pure cubes: black does not return to 0
+  }
+}
+
+TEST(VxImageLab, InPlaceAndViewSourcesMatchTheFromForm) {
+  VxImage big(40, 9, 3);
+  FillImage(big, Pattern);
+  VxImage src = big.GetRoi(5, 2, 19, 6);
+  VxImage expected, copy(19, 6, 3);
+  expected.RgbToLabFrom(src);
+  FillImage(copy, [&](int p, int x, int y) { return At(big, p, x + 5, y + 2); });
+  copy.RgbToLab();
+  for (int k = 0; k < 3; ++k)
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 19; ++x) EXPECT_TRUE(SameBits(At(copy, k, x, y), At(expected, k, x, y)));
+  VxImage rgb;
+  rgb.LabToRgbFrom(expected);
+  expected.LabToRgb();
+  for (int k = 0; k < 3; ++k)
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 19; ++x) EXPECT_TRUE(SameBits(At(rgb, k, x, y), At(expected, k, x, y)));
+}
+
+TEST(VxImageLab, PackedTemporaryFailureThrowsAndLeavesDestination) {
+  VxImage src(8, 3, 3), dst(8, 3, 3);
+  FillImage(src, Pattern);
+  FillImage(dst, [](int, int, int) { return 2.0f; });
+  KitFailAllocationsAfter(0);
+  EXPECT_THROW(dst.RgbToLabFrom(src), NO_MEMORY_ERROR);
+  KitFailAllocationsAfter(-1);
+  EXPECT_EQ(At(dst, 1, 4, 2), 2.0f);
+}
+
+// ---------------------------------------------------------------- refusals
+
+TEST(VxImageColorRefusals, TooFewPlanesOrMismatchedDestination) {
+  using Call = std::function<void()>;
+  VxImage two(4, 4, 2), empty, rgb(4, 4, 3), small(3, 4, 3), onePlane(4, 4, 1);
+  struct Case {
+    const char* name;
+    Call call;
+  } cases[] = {
+      {"twist from two planes", [&] { rgb.ColorTwistFrom(two, kTwist); }},
+      {"twist in place on two planes", [&] { two.ColorTwist(kTwist); }},
+      {"twist in place on an empty image", [&] { empty.ColorTwist(kTwist); }},
+      {"twist into a larger destination", [&] { rgb.ColorTwistFrom(small, kTwist); }},
+      {"Lab from two planes", [&] { rgb.RgbToLabFrom(two); }},
+      {"Lab in place on two planes", [&] { two.RgbToLab(); }},
+      {"Lab in place on an empty image", [&] { empty.RgbToLab(); }},
+      {"Lab into a smaller destination", [&] { small.RgbToLabFrom(rgb); }},
+      {"Lab into a larger destination", [&] { rgb.RgbToLabFrom(small); }},
+      {"Lab into one plane", [&] { onePlane.RgbToLabFrom(rgb); }},
+      {"RGB from two planes", [&] { rgb.LabToRgbFrom(two); }},
+      {"RGB in place on two planes", [&] { two.LabToRgb(); }},
+      {"RGB into a smaller destination", [&] { small.LabToRgbFrom(rgb); }},
+  };
+  FillImage(rgb, [](int, int, int) { return 0.25f; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.call();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find("VxImage::"), std::string::npos);
+    }
+    EXPECT_EQ(At(rgb, 2, 3, 3), 0.25f);
+  }
+  EXPECT_EQ(empty.planes, 0);
+  EXPECT_EQ(two.planes, 2);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "kit/kit.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::GuardedPlane;
+
+constexpr int kWidths[] = {1, 3, 4, 5, 7, 8, 15, 16, 17, 63, 64, 65};
+
+// An integer plane with a padded row step and sentinel bytes in the padding and after it.
+template <class T>
+struct IntPlane {
+  static constexpr T kSentinel = T(0xA5);
+  IntPlane(int w, int h, int padElems = 5) : width(w), height(h), stepElems(w + padElems) {
+    buf.assign(size_t(stepElems) * h + 16, kSentinel);
+  }
+  T* data() { return buf.data(); }
+  int step() const { return stepElems * int(sizeof(T)); }
+  T& at(int x, int y) { return buf[size_t(y) * stepElems + x]; }
+  bool PaddingIntact() const {
+    for (size_t i = 0; i < buf.size(); ++i) {
+      const bool inRow = i < size_t(stepElems) * height && int(i % stepElems) < width;
+      if (!inRow && buf[i] != kSentinel) return false;
+    }
+    return true;
+  }
+  int width, height, stepElems;
+  std::vector<T> buf;
+};
+
+TEST(ConvertPlaneTo32f, WidensExactlyAcrossWidths) {
+  for (int w : kWidths) {
+    SCOPED_TRACE(w);
+    IntPlane<uint8_t> s8(w, 3);
+    IntPlane<uint16_t> s16(w, 3);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < w; ++x) {
+        s8.at(x, y) = uint8_t((x * 37 + y * 101) & 255);
+        s16.at(x, y) = uint16_t(x == 0 ? 65535 : (x * 9173 + y * 32768) & 65535);
+      }
+    GuardedPlane d8(w, 3), d16(w, 3);
+    ASSERT_EQ(ConvertPlane8uTo32f(s8.data(), s8.step(), d8.data(), d8.step(), d8.size()), kStsNoErr);
+    ASSERT_EQ(ConvertPlane16uTo32f(s16.data(), s16.step(), d16.data(), d16.step(), d16.size()),
+              kStsNoErr);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < w; ++x) {
+        EXPECT_EQ(d8.at(x, y), float(s8.at(x, y)));
+        EXPECT_EQ(d16.at(x, y), float(s16.at(x, y)));
+      }
+    EXPECT_TRUE(d8.GuardIntact());
+    EXPECT_TRUE(d16.GuardIntact());
+  }
+}
+
+TEST(ConvertPlane32fToInt, SaturatesRoundsAndMapsNanToZero) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float v;
+    RoundingMode mode;
+    int to8, to16;
+  } cases[] = {
+      {0.0f, kRoundZero, 0, 0},           {127.9f, kRoundZero, 127, 127},
+      {254.99f, kRoundZero, 254, 254},    {255.5f, kRoundZero, 255, 255},
+      {-0.3f, kRoundZero, 0, 0},          {-1e9f, kRoundZero, 0, 0},
+      {nan, kRoundZero, 0, 0},            {-nan, kRoundZero, 0, 0},
+      {inf, kRoundZero, 255, 65535},      {-inf, kRoundZero, 0, 0},
+      {1e10f, kRoundZero, 255, 65535},    {65535.9f, kRoundZero, 255, 65535},
+      {81920.0f, kRoundZero, 255, 65535}, {32767.99f, kRoundZero, 255, 32767},
+      {0.5f, kRoundNearestEven, 0, 0},    {1.5f, kRoundNearestEven, 2, 2},
+      {2.5f, kRoundNearestEven, 2, 2},    {254.5f, kRoundNearestEven, 254, 254},
+      {nan, kRoundNearestEven, 0, 0},     {65534.5f, kRoundNearestEven, 255, 65534},
+      {0.5f, kRoundNearestAway, 1, 1},    {2.5f, kRoundNearestAway, 3, 3},
+      {0.49999997f, kRoundNearestAway, 0, 0}, {254.5f, kRoundNearestAway, 255, 255},
+      {nan, kRoundNearestAway, 0, 0},     {65534.5f, kRoundNearestAway, 255, 65535},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.v << " mode " << c.mode);
+    // A row of 9 repeats the value through the vector body and the tail.
+    GuardedPlane src(9, 1);
+    src.Fill([&](int, int) { return c.v; });
+    IntPlane<uint8_t> d8(9, 1);
+    IntPlane<uint16_t> d16(9, 1);
+    ASSERT_EQ(ConvertPlane32fTo8u(src.data(), src.step(), d8.data(), d8.step(), src.size(), c.mode),
+              kStsNoErr);
+    ASSERT_EQ(ConvertPlane32fTo16u(src.data(), src.step(), d16.data(), d16.step(), src.size(), c.mode),
+              kStsNoErr);
+    for (int x = 0; x < 9; ++x) {
+      EXPECT_EQ(d8.at(x, 0), c.to8);
+      EXPECT_EQ(d16.at(x, 0), c.to16);
+    }
+    EXPECT_TRUE(d8.PaddingIntact());
+    EXPECT_TRUE(d16.PaddingIntact());
+  }
+}
+
+TEST(ConvertPlane32fToInt, ErrorsWriteNothing) {
+  GuardedPlane src(4, 2);
+  src.Fill([](int x, int) { return float(x); });
+  IntPlane<uint8_t> d8(4, 2);
+  IntPlane<uint16_t> d16(4, 2);
+  struct Case {
+    const char* name;
+    const float* src;
+    ImageSize roi;
+    int dstStep;
+    int mode;
+    IppStatus expected;
+  } cases[] = {
+      {"null", nullptr, {4, 2}, 64, kRoundZero, kStsNullPtrErr},
+      {"size", src.data(), {0, 2}, 64, kRoundZero, kStsSizeErr},
+      {"step", src.data(), {4, 2}, 0, kRoundZero, kStsStepErr},
+      {"mode", src.data(), {4, 2}, 64, 7, kStsRoundModeErr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ConvertPlane32fTo8u(c.src, src.step(), d8.data(), c.dstStep, c.roi,
+                                  RoundingMode(c.mode)),
+              c.expected);
+    EXPECT_EQ(ConvertPlane32fTo16u(c.src, src.step(), d16.data(), c.dstStep, c.roi,
+                                   RoundingMode(c.mode)),
+              c.expected);
+    for (uint8_t b : d8.buf) EXPECT_EQ(b, IntPlane<uint8_t>::kSentinel);
+    for (uint16_t b : d16.buf) EXPECT_EQ(b, IntPlane<uint16_t>::kSentinel);
+  }
+}
+
+template <class T>
+void CheckSplitMergeRoundTrip(int w, int h) {
+  IntPlane<T> packed(3 * w, h, 7);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < 3 * w; ++x) packed.at(x, y) = T(x * 31 + y * 7 + 1);
+  IntPlane<T> p0(w, h), p1(w, h), p2(w, h);
+  T* const planes[3] = {p0.data(), p1.data(), p2.data()};
+  const ImageSize roi{w, h};
+  IppStatus s;
+  if constexpr (sizeof(T) == 1)
+    s = SplitInterleaved8u(packed.data(), packed.step(), planes, p0.step(), roi);
+  else
+    s = SplitInterleaved16u(packed.data(), packed.step(), planes, p0.step(), roi);
+  ASSERT_EQ(s, kStsNoErr);
+  IntPlane<T>* ps[3] = {&p0, &p1, &p2};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_TRUE(ps[k]->PaddingIntact());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) ASSERT_EQ(ps[k]->at(x, y), packed.at(3 * x + k, y));
+  }
+  IntPlane<T> back(3 * w, h, 7);
+  const T* const cplanes[3] = {p0.data(), p1.data(), p2.data()};
+  if constexpr (sizeof(T) == 1)
+    s = MergeInterleaved8u(cplanes, p0.step(), back.data(), back.step(), roi);
+  else
+    s = MergeInterleaved16u(cplanes, p0.step(), back.data(), back.step(), roi);
+  ASSERT_EQ(s, kStsNoErr);
+  EXPECT_EQ(back.buf, packed.buf);
+}
+
+TEST(SplitMergeInterleaved, RoundTripAcrossWidths) {
+  for (int w : kWidths) {
+    SCOPED_TRACE(w);
+    CheckSplitMergeRoundTrip<uint8_t>(w, 3);
+    CheckSplitMergeRoundTrip<uint16_t>(w, 3);
+  }
+}
+
+TEST(SplitMergeInterleaved, NullPlaneArrayOrPlaneIsRefused) {
+  std::vector<uint8_t> packed(12, 1), a(4, 0), b(4, 0);
+  uint8_t* const withNull[3] = {a.data(), nullptr, b.data()};
+  EXPECT_EQ(SplitInterleaved8u(packed.data(), 12, nullptr, 4, {4, 1}), kStsNullPtrErr);
+  EXPECT_EQ(SplitInterleaved8u(packed.data(), 12, withNull, 4, {4, 1}), kStsNullPtrErr);
+  EXPECT_EQ(MergeInterleaved8u(nullptr, 4, packed.data(), 12, {4, 1}), kStsNullPtrErr);
+  EXPECT_EQ(a, std::vector<uint8_t>(4, 0));
+}
+
+TEST(ConvertPlane, ThreadedRowsGiveTheSameBytes) {
+  // Big enough to be split across threads.
+  const int w = 1000, h = 300;
+  std::vector<float> src(size_t(w) * h);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = float(i % 70001) * 0.937f - 3.0f;
+  auto run = [&](int threads) {
+    omp_set_num_threads(threads);
+    std::vector<uint16_t> out(src.size());
+    ConvertPlane32fTo16u(src.data(), w * 4, out.data(), w * 2, {w, h}, kRoundZero);
+    return out;
+  };
+  const int all = omp_get_max_threads();
+  const auto one = run(1);
+  const auto many = run(all > 1 ? all : 4);
+  omp_set_num_threads(all);
+  EXPECT_EQ(one, many);
+  for (size_t i = 0; i < src.size(); ++i)
+    ASSERT_EQ(one[i], uint16_t(src[i] <= 0 ? 0 : src[i] >= 65535 ? 65535 : int(src[i])));
+}
+
+}  // namespace
