@@ -204,13 +204,13 @@ StandInHost::StandInHost(PluginEntryProc entry, const HostImage& image,
 
   record_.imageHeight = int16_t(image.height > INT16_MAX ? INT16_MAX : image.height);
   record_.imageWidth = int16_t(image.width > INT16_MAX ? INT16_MAX : image.width);
-  record_.planes = options.recordPlanes != 0 ? options.recordPlanes : int16_t(image.planes);
+  record_.planes = int16_t(image.planes);
   record_.handleProcedures = options.handleProcedures ? &handleProcedures_ : nullptr;
   record_.requestHostBuffers = RequestBuffersProc;
   record_.descriptorParameters = options.scripting ? &descriptorParameters_ : nullptr;
   record_.documentInfo = &image_;
   record_.basicSuite = options.basicSuite ? &basicSuite_ : nullptr;
-  record_.depth = options.recordDepth != 0 ? options.recordDepth : image.depth;
+  record_.depth = image.depth;
   bigDocument_.useBig = options.bigDocument ? 1 : 0;
   record_.bigDocument = options.bigDocumentRecord ? &bigDocument_ : nullptr;
   SetFilterRect(HostRect32{0, 0, image.height, image.width});

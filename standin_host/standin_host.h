@@ -43,8 +43,6 @@ struct HostOptions {
   int32_t inputRowPadding = 0;    // bytes after each input row
   int32_t outputRowPadding = 0;
   int16_t requestStatus = 0;      // non-zero: every buffer request fails with it
-  int32_t recordDepth = 0;        // bits per sample told to the module; 0: the image's
-  int16_t recordPlanes = 0;       // planes told to the module; 0: the image's
 };
 
 // What the module asked for in one buffer request.
