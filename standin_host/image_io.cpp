@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 void HostImage::Reset(int32_t w, int32_t h, int32_t p, int32_t bits) {
   width = w;
@@ -335,11 +336,9 @@ bool WritePng(FILE* file, const HostImage& image, std::string* error) {
   return true;
 }
 
-}  // namespace
-
-bool ReadImageFile(const std::string& path, HostImage* image, std::string* error) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes, error)) return false;
+// Reads into a fresh image, so a failure leaves the caller's image as it was.
+bool ReadImageBytes(const std::vector<uint8_t>& bytes, const std::string& path,
+                    HostImage* image, std::string* error) {
   static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) {
     return ReadPng(bytes, image, error);
@@ -355,6 +354,17 @@ bool ReadImageFile(const std::string& path, HostImage* image, std::string* error
   }
   return Fail(error, "unsupported format: " + path +
                          " (binary PGM/PPM, PFM and PNG are read)");
+}
+
+}  // namespace
+
+bool ReadImageFile(const std::string& path, HostImage* image, std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, &bytes, error)) return false;
+  HostImage read;
+  if (!ReadImageBytes(bytes, path, &read, error)) return false;
+  *image = std::move(read);
+  return true;
 }
 
 bool WriteImageFile(const std::string& path, const HostImage& image, std::string* error) {
