@@ -265,9 +265,9 @@ uint16_t HostSample16(const HostImage& image, size_t i) {
   return s;
 }
 
-// The samples of a one-plane image as file bytes: 8-bit as is, 16-bit big-endian.
+// The samples as file bytes: 8-bit as is, 16-bit big-endian.
 std::vector<uint8_t> IntegerFileSamples(const HostImage& image) {
-  const size_t count = size_t(image.width) * image.height;
+  const size_t count = size_t(image.width) * image.height * image.planes;
   if (image.depth == 8) return image.samples;
   std::vector<uint8_t> out(count * 2);
   for (size_t i = 0; i < count; ++i) {
@@ -283,8 +283,9 @@ bool WriteBytes(FILE* file, const std::string& header, const std::vector<uint8_t
          std::fwrite(body.data(), 1, body.size(), file) == body.size();
 }
 
-bool WritePgm(FILE* file, const HostImage& image) {
-  const std::string header = "P5\n" + std::to_string(image.width) + " " +
+bool WritePnm(FILE* file, const HostImage& image) {
+  const std::string header = std::string(image.planes == 3 ? "P6\n" : "P5\n") +
+                             std::to_string(image.width) + " " +
                              std::to_string(image.height) + "\n" +
                              (image.depth == 8 ? "255" : "65535") + "\n";
   return WriteBytes(file, header, IntegerFileSamples(image));
@@ -369,17 +370,20 @@ bool ReadImageFile(const std::string& path, HostImage* image, std::string* error
 
 bool WriteImageFile(const std::string& path, const HostImage& image, std::string* error) {
   const std::string ext = Extension(path);
-  if (ext != ".pgm" && ext != ".pfm" && ext != ".png") {
+  if (ext == ".ppm" && image.planes == 3 && image.depth != 32) {
+    // Colour images only as PPM (the sample picture).
+  } else if (ext != ".pgm" && ext != ".pfm" && ext != ".png") {
     return Fail(error, "unsupported output format: " + path + " (use .pgm, .pfm or .png)");
+  } else if (image.planes != 1) {
+    return Fail(error, "only one-plane images are written as " + ext);
   }
-  if (image.planes != 1) return Fail(error, "only one-plane images are written");
   if (image.depth == 32 && ext != ".pfm") {
     return Fail(error, "a 32-bit float mask is written only as .pfm");
   }
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return Fail(error, "cannot create " + path + ": " + std::strerror(errno));
   std::string pngError;
-  bool ok = ext == ".pgm"   ? WritePgm(file, image)
+  bool ok = ext == ".pgm" || ext == ".ppm" ? WritePnm(file, image)
             : ext == ".pfm" ? WritePfm(file, image)
                             : WritePng(file, image, &pngError);
   ok = (std::fclose(file) == 0) && ok;

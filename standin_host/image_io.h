@@ -36,5 +36,5 @@ bool ReadImageFile(const std::string& path, HostImage* image, std::string* error
 
 // Writes a one-plane image in the format of the path's extension (.pgm, .pfm, .png): 8-bit
 // and 16-bit samples as 8-bit and 16-bit files; float samples only as .pfm; .pfm takes 8- and
-// 16-bit samples divided by their full scale.
+// 16-bit samples divided by their full scale. A three-plane 8- or 16-bit image goes as .ppm.
 bool WriteImageFile(const std::string& path, const HostImage& image, std::string* error);

@@ -400,8 +400,18 @@ HostRect32 StandInHost::RequestedRect(bool input) const {
 int16_t StandInHost::RequestBuffers() {
   const HostRect32 in = RequestedRect(true);
   const HostRect32 out = RequestedRect(false);
-  requests_.push_back(BufferRequest{in, out, record_.inLoPlane, record_.inHiPlane,
-                                    record_.outLoPlane, record_.outHiPlane});
+  const BufferRequest request{in, out, record_.inLoPlane, record_.inHiPlane,
+                              record_.outLoPlane, record_.outHiPlane};
+  const bool repeated = !requests_.empty() &&
+                        std::memcmp(&requests_.back(), &request, sizeof(request)) == 0;
+  requests_.push_back(request);
+  if (options_.keepBuffers && repeated && options_.requestStatus == 0 &&
+      (!inBuffer_.empty() || !outBuffer_.empty())) {
+    // The pixels have not changed: hand over the same buffers, as a caching host would.
+    record_.inData = inBuffer_.empty() ? nullptr : inBuffer_.data();
+    record_.outData = outBuffer_.empty() ? nullptr : outBuffer_.data();
+    return 0;
+  }
   record_.inData = nullptr;
   record_.outData = nullptr;
   record_.inRowBytes = 0;

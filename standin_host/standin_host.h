@@ -43,6 +43,7 @@ struct HostOptions {
   int32_t inputRowPadding = 0;    // bytes after each input row
   int32_t outputRowPadding = 0;
   int16_t requestStatus = 0;      // non-zero: every buffer request fails with it
+  bool keepBuffers = false;       // a request equal to the last one gets the same buffers
 };
 
 // What the module asked for in one buffer request.
