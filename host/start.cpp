@@ -11,13 +11,17 @@ bool UsesBigDocument(const HostFilterRecord* record) {
   return record->bigDocument != nullptr && record->bigDocument->useBig != 0;
 }
 
-HostRect16 CutTo16(const HostRect* rect) {
-  return HostRect16{int16_t(rect->top), int16_t(rect->left), int16_t(rect->bottom),
-                    int16_t(rect->right)};
-}
-
-HostRect32 To32(const HostRect* rect) {
-  return HostRect32{rect->top, rect->left, rect->bottom, rect->right};
+// Stores into the current record's area in the form the host uses; 16-bit values keep
+// their low 16 bits.
+void SetHostRect(const HostRect* rect, HostRect16 HostFilterRecord::*area16,
+                 HostRect32 HostBigDocumentRecord::*area32) {
+  HostFilterRecord* record = CurrentHostRecord();
+  if (UsesBigDocument(record)) {
+    record->bigDocument->*area32 = HostRect32{rect->top, rect->left, rect->bottom, rect->right};
+  } else {
+    record->*area16 = HostRect16{int16_t(rect->top), int16_t(rect->left),
+                                 int16_t(rect->bottom), int16_t(rect->right)};
+  }
 }
 
 // Depth code of the host's sample size, or -1 when the processing entry has none for it.
@@ -88,21 +92,11 @@ HostRect GetHostFilterRect() {
 }
 
 void SetHostInRect(const HostRect* rect) {
-  HostFilterRecord* record = CurrentHostRecord();
-  if (UsesBigDocument(record)) {
-    record->bigDocument->inRect = To32(rect);
-  } else {
-    record->inRect = CutTo16(rect);
-  }
+  SetHostRect(rect, &HostFilterRecord::inRect, &HostBigDocumentRecord::inRect);
 }
 
 void SetHostOutRect(const HostRect* rect) {
-  HostFilterRecord* record = CurrentHostRecord();
-  if (UsesBigDocument(record)) {
-    record->bigDocument->outRect = To32(rect);
-  } else {
-    record->outRect = CutTo16(rect);
-  }
+  SetHostRect(rect, &HostFilterRecord::outRect, &HostBigDocumentRecord::outRect);
 }
 
 void ReleaseInstanceBuffers(PluginInstance* instance) {

@@ -139,24 +139,12 @@ bool GetKeyProc(HostDescriptorToken token, HostKey* key, uint32_t* type, int32_t
   return true;
 }
 
-int16_t GetIntegerProc(HostDescriptorToken token, int32_t* value) {
-  const DescriptorEntry* e = Current(token, kDescriptorTypeInteger);
+// Get integer, float and boolean: the current key's value when it has the type asked for.
+template <class T, T DescriptorEntry::*field, uint32_t type>
+int16_t GetValueProc(HostDescriptorToken token, T* value) {
+  const DescriptorEntry* e = Current(token, type);
   if (e == nullptr) return kResultMissingParameter;
-  *value = e->integer;
-  return 0;
-}
-
-int16_t GetFloatProc(HostDescriptorToken token, double* value) {
-  const DescriptorEntry* e = Current(token, kDescriptorTypeFloat);
-  if (e == nullptr) return kResultMissingParameter;
-  *value = e->number;
-  return 0;
-}
-
-int16_t GetBooleanProc(HostDescriptorToken token, uint8_t* value) {
-  const DescriptorEntry* e = Current(token, kDescriptorTypeBoolean);
-  if (e == nullptr) return kResultMissingParameter;
-  *value = e->boolean;
+  *value = e->*field;
   return 0;
 }
 
@@ -194,8 +182,10 @@ StandInHost::StandInHost(PluginEntryProc entry, const HostImage& image,
   bufferSuite_ = HostBufferSuite{NewBufferProc, ReleaseBufferProc, BufferSpaceProc};
   HostDescriptorOtherProc u = UnusedDescriptorProc;
   readProcedures_ = DescriptorReadProcedures{
-      options.readVersion, 18, OpenReaderProc, CloseReaderProc, GetKeyProc, GetIntegerProc,
-      GetFloatProc, u, GetBooleanProc, u, u, u, u, u, u, u, u, u, u, u};
+      options.readVersion, 18, OpenReaderProc, CloseReaderProc, GetKeyProc,
+      GetValueProc<int32_t, &DescriptorEntry::integer, kDescriptorTypeInteger>,
+      GetValueProc<double, &DescriptorEntry::number, kDescriptorTypeFloat>, u,
+      GetValueProc<uint8_t, &DescriptorEntry::boolean, kDescriptorTypeBoolean>, u, u, u, u, u, u, u, u, u, u, u};
   writeProcedures_ = DescriptorWriteProcedures{
       options.writeVersion, 16, OpenWriterProc, CloseWriterProc, PutIntegerProc, PutFloatProc,
       u, PutBooleanProc, u, u, u, u, u, u, u, u, u, u};

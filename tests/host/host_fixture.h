@@ -2,7 +2,9 @@
 // instance bound to a stand-in host's record, for calling the layer's routines directly.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/plugin_main.h"
 #include "standin_host/standin_host.h"
@@ -31,6 +33,24 @@ inline HostImage PatternImage(int width, int height, int planes, int depth) {
     }
   }
   return image;
+}
+
+// Whole-file helpers for the file tests; a missing file reads as empty.
+inline std::string ReadFileBytes(const std::string& path) {
+  std::string bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.append(buffer, n);
+  std::fclose(f);
+  return bytes;
+}
+
+inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
 }
 
 // An entry point that does nothing, for hosts whose procedures a test calls directly.

@@ -18,22 +18,9 @@ namespace {
 
 std::string Temp(const std::string& name) { return ::testing::TempDir() + "tessarin_cli_" + name; }
 
-std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.append(buffer, n);
-  std::fclose(f);
-  return bytes;
-}
+using host_testing::ReadFileBytes;
+using host_testing::WriteFileBytes;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
 
 struct CliRun {
   int status;
@@ -59,7 +46,7 @@ std::string RampInput() {
       bytes += char(200 - x * 2);
     }
   }
-  WriteFile(path, bytes);
+  WriteFileBytes(path, bytes);
   return path;
 }
 
@@ -67,9 +54,9 @@ TEST(HostCli, ErrorsLeaveTheOutputAloneAndSayWhy) {
   const std::string input = RampInput();
   const std::string output = Temp("kept.pgm");
   const std::string truncated = Temp("truncated.pgm");
-  WriteFile(truncated, "P5 10 10 255\nabc");
+  WriteFileBytes(truncated, "P5 10 10 255\nabc");
   const std::string floatInput = Temp("float.pfm");
-  WriteFile(floatInput, std::string("Pf 1 1 -1\n\0\0\0\0", 14));
+  WriteFileBytes(floatInput, std::string("Pf 1 1 -1\n\0\0\0\0", 14));
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -103,13 +90,13 @@ TEST(HostCli, ErrorsLeaveTheOutputAloneAndSayWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(output, "precious");
+    WriteFileBytes(output, "precious");
     const CliRun run = RunCli(c.args);
     EXPECT_NE(run.status, 0);
     EXPECT_EQ(run.err.rfind("tessarin-host: ", 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_EQ(ReadFile(output), "precious");
+    EXPECT_EQ(ReadFileBytes(output), "precious");
   }
 }
 
@@ -151,7 +138,7 @@ TEST(HostCli, SixteenBitSelectionMatchesAHostRun) {
     bytes += char(image.samples[i]);
   }
   const std::string input = Temp("pattern16.ppm");
-  WriteFile(input, bytes);
+  WriteFileBytes(input, bytes);
   const std::string output = Temp("pattern16.png");
   const CliRun run = RunCli({"--rect", "2,3,18,40", "--big-document", "--set", "ZZ11=1", "--set",
                           "ZZZ1=0.2", "--set", "FTHR=0", input, output});

@@ -4,11 +4,13 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
+
+#include "tests/host/host_fixture.h"
 
 namespace {
 
@@ -16,24 +18,14 @@ std::string TempPath(const std::string& name) {
   return ::testing::TempDir() + "tessarin_io_" + name;
 }
 
+// Writes a test file and gives its path.
 std::string WriteFile(const std::string& name, const std::string& bytes) {
   const std::string path = TempPath(name);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  host_testing::WriteFileBytes(path, bytes);
   return path;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.append(buffer, n);
-  std::fclose(f);
-  return bytes;
-}
+using host_testing::ReadFileBytes;
 
 uint16_t Sample16(const HostImage& image, size_t i) {
   uint16_t v;
@@ -169,7 +161,7 @@ TEST(ImageFiles, WritesAndReadsBackEveryOutputFormat) {
     }
   }
   // The 16-bit file holds min(65535, round(s * 65535 / 32768)), big-endian.
-  const std::string pgm = ReadFile(TempPath("w16.pgm"));
+  const std::string pgm = ReadFileBytes(TempPath("w16.pgm"));
   const std::string header = "P5\n3 2\n65535\n";
   ASSERT_EQ(pgm.size(), header.size() + 12);
   EXPECT_EQ(pgm.substr(0, header.size()), header);
@@ -197,7 +189,7 @@ std::string HugePng() {
   std::string error;
   const std::string path = TempPath("tiny.png");
   WriteImageFile(path, tiny, &error);
-  std::string bytes = ReadFile(path);
+  std::string bytes = ReadFileBytes(path);
   // IHDR: length(4) type(4) width(4) height(4) ... at offset 8; its CRC follows 13 bytes of data.
   const unsigned char big[8] = {0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30};  // 30000 x 30000
   std::memcpy(&bytes[16], big, 8);
