@@ -1,5 +1,6 @@
 #include "standin_host/host_cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,7 +164,13 @@ void WriteOutput(const std::string& path, const HostImage& mask) {
   const std::string suffix = path.substr(dot);
   std::string temp = path.substr(0, dot) + ".tmp-XXXXXX" + suffix;
   const int fd = mkstemps(&temp[0], int(suffix.size()));
-  if (fd < 0) throw CliError{"cannot create a file beside " + path + ": " + std::strerror(errno), 1};
+  if (fd < 0) {
+    throw CliError{"cannot create a file beside " + path + ": " + std::strerror(errno), 1};
+  }
+  // mkstemps makes the file private; the output gets the usual permissions instead.
+  const mode_t creationMask = umask(0);
+  umask(creationMask);
+  fchmod(fd, 0666 & ~creationMask);
   close(fd);
   std::string error;
   if (!WriteImageFile(temp, mask, &error)) {
