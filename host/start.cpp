@@ -1,5 +1,7 @@
 #include "host/start.h"
 
+#include <cstdint>
+
 #include "host/parameters.h"
 #include "host/plugin_main.h"
 #include "host/processing.h"
@@ -48,6 +50,13 @@ FilterSettings SettingsFromBlock(const FilterParameters& block) {
 // Requests the rectangle's pixels and runs the filter on them.
 void RunFilter(PluginInstance* instance, HostFilterRecord* record, int32_t depthCode) {
   const HostRect rect = GetHostFilterRect();
+  // Extents that do not fit 32 bits are a host fault, not a size to allocate.
+  const int64_t width = int64_t(rect.right) - rect.left;
+  const int64_t height = int64_t(rect.bottom) - rect.top;
+  if (width != int32_t(width) || height != int32_t(height)) {
+    *instance->resultCell = kResultAnyError;
+    return;
+  }
   SetHostInRect(&rect);
   SetHostOutRect(&rect);
   const int16_t planes = record->planes < 3 ? record->planes : int16_t(3);
@@ -67,8 +76,8 @@ void RunFilter(PluginInstance* instance, HostFilterRecord* record, int32_t depth
   desc.planes = planes;
   desc.inputStep = record->inRowBytes;
   desc.outputStep = record->outRowBytes;
-  desc.width = rect.right - rect.left;
-  desc.height = rect.bottom - rect.top;
+  desc.width = int32_t(width);
+  desc.height = int32_t(height);
   desc.depthCode = depthCode;
   const bool hasPixels = desc.width > 0 && desc.height > 0;
   if (hasPixels && (desc.inputPixels == nullptr || desc.outputPixels == nullptr)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "host/parameters.h"
@@ -194,6 +195,16 @@ TEST(StartSelector, BigDocumentRectangleIsRequestedUnchanged) {
   const HostRect32 expected{0, 0, 40000, 50000};
   EXPECT_EQ(std::memcmp(&host.requests()[0].inRect, &expected, sizeof(expected)), 0);
   EXPECT_EQ(std::memcmp(&host.requests()[0].outRect, &expected, sizeof(expected)), 0);
+}
+
+TEST(StartSelector, ExtentBeyondThirtyTwoBitsFailsBeforeAnyRequest) {
+  HostOptions options;
+  options.bigDocument = true;
+  StandInHost host(PluginMain, PatternImage(5, 5, 1, 8), options);
+  host.SetFilterRect(HostRect32{0, INT32_MIN, 10, INT32_MAX});
+  ASSERT_EQ(host.Call(kSelectorPrepare), 0);
+  EXPECT_EQ(host.Call(kSelectorStart), kResultAnyError);
+  EXPECT_TRUE(host.requests().empty());
 }
 
 TEST(StartSelector, SixteenBitRectanglesAreSignExtendedAndCut) {
