@@ -210,6 +210,15 @@ inline M32x4 NoLanes(F32x4) noexcept { return {_mm_setzero_ps()}; }
 inline M32x1 NoLanes(F32x1) noexcept { return {0u}; }
 inline bool AnyLane(M32x4 m) noexcept { return _mm_movemask_ps(m.v) != 0; }
 inline bool AnyLane(M32x1 m) noexcept { return m.v != 0; }
+inline bool AllLanes(M32x4 m) noexcept { return _mm_movemask_ps(m.v) == 0xf; }
+inline bool AllLanes(M32x1 m) noexcept { return m.v != 0; }
+// table[trunc(a)] lane by lane; a must already lie inside the table (SSE2 has no gather).
+inline F32x4 LookupTrunc(const float* table, F32x4 a) noexcept {
+  alignas(16) int32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttps_epi32(a.v));
+  return {_mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]])};
+}
+inline F32x1 LookupTrunc(const float* table, F32x1 a) noexcept { return {table[int32_t(a.v)]}; }
 
 // ---- Colour helpers: packed three-channel pixels and double-precision steps ----
 
@@ -249,12 +258,12 @@ inline void StorePacked3(F32x1 c0, F32x1 c1, F32x1 c2, float* p) noexcept {
 
 // float(double(a) * m): the product in double precision, rounded once to single.
 inline F32x4 MultiplyInDouble(F32x4 a, double m) noexcept {
-  const __m128d md = _mm_set1_pd(m);
-  const __m128d lo = _mm_mul_pd(_mm_cvtps_pd(a.v), md);
-  const __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a.v, a.v)), md);
-  return {_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi))};
+  const F64x2 md = Set(F64x2{}, m);
+  return Narrow(WidenLo(a) * md, WidenHi(a) * md);
 }
-inline F32x1 MultiplyInDouble(F32x1 a, double m) noexcept { return {float(double(a.v) * m)}; }
+inline F32x1 MultiplyInDouble(F32x1 a, double m) noexcept {
+  return Narrow(Widen(a) * Set(F64x1{}, m));
+}
 
 // Rough t^(-1/3) of a positive normal float (a few per cent): the bit pattern divided by
 // three, through float arithmetic so that both lane types round alike.
