@@ -8,7 +8,9 @@
 namespace {
 
 void* OpenLibrary(const std::string& path, std::string* error) {
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Never unmapped: the module's threading runtime keeps idle worker threads that would
+  // wake into unmapped code.
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (library == nullptr) {
     const char* message = dlerror();
     *error = message != nullptr ? message : "cannot load " + path;

@@ -129,6 +129,19 @@ TEST(PluginMain, ContinueEmptiesBothAreasInEitherForm) {
   }
 }
 
+TEST(PluginMain, FailureInsideTheRunGivesAnyErrorAndUnlocks) {
+  // A feather of 1e9 pixels is a blur the kit refuses.
+  StandInHost host(PluginMain, PatternImage(8, 8, 3, 8));
+  host.SetScriptKeys({DescriptorEntry::Float(kKeyFeather, 1e9)});
+  const StandInHost::RunOutcome outcome = host.Run();
+  EXPECT_EQ(outcome.result, kResultAnyError);
+  EXPECT_EQ(outcome.selector, kSelectorStart);
+  EXPECT_EQ(host.lockCalls(), host.unlockCalls());
+  // The instance survives: the next run with a sound feather succeeds.
+  host.SetScriptKeys({DescriptorEntry::Float(kKeyFeather, 1.0)});
+  EXPECT_EQ(host.Run().result, 0);
+}
+
 TEST(PluginMain, FinishWritesTheSixteenKeys) {
   StandInHost host(PluginMain, PatternImage(4, 4, 1, 8));
   ASSERT_EQ(host.Call(kSelectorPrepare), 0);
