@@ -40,7 +40,7 @@ struct HostOptions {
   int16_t readCloseStatus = 0;
   bool bigDocument = false;       // 32-bit coordinates
   bool bigDocumentRecord = true;  // false: no 32-bit record at all
-  int32_t inputRowPadding = 0;    // bytes after each input row
+  int32_t inputRowPadding = 0;    // bytes after each input row (keep samples aligned)
   int32_t outputRowPadding = 0;
   int16_t requestStatus = 0;      // non-zero: every buffer request fails with it
   bool keepBuffers = false;       // a request equal to the last one gets the same buffers

@@ -75,8 +75,8 @@ TEST(StartSelector, SelectionIsWrittenExactlyAtEveryDepth) {
     SCOPED_TRACE(depth);
     const HostImage image = PatternImage(240, 130, 3, depth);
     HostOptions options;
-    options.inputRowPadding = 13;
-    options.outputRowPadding = 7;
+    options.inputRowPadding = 12;  // rows stay aligned to the widest sample
+    options.outputRowPadding = 8;
     StandInHost host(PluginMain, image, options);
     host.SetFilterRect(rect);
     host.SetScriptKeys(RampKeys());

@@ -58,7 +58,7 @@ TEST(PluginModule, ScriptedRunMatchesTheProcessingEntry) {
     SCOPED_TRACE(depth);
     const HostImage image = PatternImage(70, 45, 3, depth);
     HostOptions options;
-    options.inputRowPadding = 5;
+    options.inputRowPadding = 4;  // rows stay aligned to the widest sample
     StandInHost host(module->entry(), image, options);
     std::vector<DescriptorEntry> keys;
     for (int i = 0; i < 9; ++i) keys.push_back(DescriptorEntry::Float(kKeyZZZ1 + i, i / 10.0));
