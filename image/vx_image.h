@@ -232,8 +232,18 @@ class VxImage {
 
   // ======== Debug drawing and dumps (vx_image_debug.cpp) ========
 
+  // 0.5 into every plane along two diagonal bands `thickness` pixels wide and a centre
+  // column one narrower; other pixels keep their values. Clipped to the planes; a
+  // thickness below 1 draws nothing.
   void DrawTestPattern(int thickness);
+  // Writes height ("%u"), width ("%u"), "1" and plane 0's values ("%1.30f"), one a line,
+  // to the debug stream, then closes it. An image without planes dumps as 0 x 0.
   void DumpText() const;
+  // The debug stream: standard error unless set. The image takes ownership of a stream set
+  // here and closes it after the next dump or debug construction, or when another stream
+  // replaces it; standard error and standard output are only flushed, never closed. A
+  // closed stream reverts to standard error. nullptr restores standard error.
+  static void SetDebugStream(std::FILE* stream);
 
   // ======== Neighbourhood filters (vx_image_filters.cpp) ========
 

@@ -105,10 +105,111 @@ inline F32x1 Select(M32x1 m, F32x1 yes, F32x1 no) noexcept {
   return {BitsToFloat((m.v & FloatToBits(yes.v)) | (~m.v & FloatToBits(no.v)))};
 }
 
+// ---- 32-bit integer lanes, for bit-level work on float lanes ----
+struct I32x4 {
+  __m128i v;
+};
+struct I32x1 {
+  int32_t v;
+};
+
+inline I32x4 AsInt(F32x4 a) noexcept { return {_mm_castps_si128(a.v)}; }
+inline F32x4 AsFloat(I32x4 a) noexcept { return {_mm_castsi128_ps(a.v)}; }
+inline I32x4 Set(I32x4, int32_t x) noexcept { return {_mm_set1_epi32(x)}; }
+inline I32x4 operator+(I32x4 a, I32x4 b) noexcept { return {_mm_add_epi32(a.v, b.v)}; }
+inline I32x4 operator-(I32x4 a, I32x4 b) noexcept { return {_mm_sub_epi32(a.v, b.v)}; }
+inline I32x4 operator&(I32x4 a, I32x4 b) noexcept { return {_mm_and_si128(a.v, b.v)}; }
+inline I32x4 operator|(I32x4 a, I32x4 b) noexcept { return {_mm_or_si128(a.v, b.v)}; }
+// Low 32 bits of the product (SSE2 has no pmulld: two 32x32->64 products, even and odd lanes).
+inline I32x4 MulLo(I32x4 a, I32x4 b) noexcept {
+  const __m128i even = _mm_mul_epu32(a.v, b.v);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_si128(a.v, 4), _mm_srli_si128(b.v, 4));
+  return {_mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)))};
+}
+template <int kBits>
+inline I32x4 ShiftRightLogical(I32x4 a) noexcept {
+  return {_mm_srli_epi32(a.v, kBits)};
+}
+inline F32x4 ToFloat(I32x4 a) noexcept { return {_mm_cvtepi32_ps(a.v)}; }
+
+inline I32x1 AsInt(F32x1 a) noexcept { return {int32_t(FloatToBits(a.v))}; }
+inline F32x1 AsFloat(I32x1 a) noexcept { return {BitsToFloat(uint32_t(a.v))}; }
+inline I32x1 Set(I32x1, int32_t x) noexcept { return {x}; }
+// Wrapping arithmetic, as the vector instructions do.
+inline I32x1 operator+(I32x1 a, I32x1 b) noexcept { return {int32_t(uint32_t(a.v) + uint32_t(b.v))}; }
+inline I32x1 operator-(I32x1 a, I32x1 b) noexcept { return {int32_t(uint32_t(a.v) - uint32_t(b.v))}; }
+inline I32x1 operator&(I32x1 a, I32x1 b) noexcept { return {a.v & b.v}; }
+inline I32x1 operator|(I32x1 a, I32x1 b) noexcept { return {a.v | b.v}; }
+inline I32x1 MulLo(I32x1 a, I32x1 b) noexcept { return {int32_t(uint32_t(a.v) * uint32_t(b.v))}; }
+template <int kBits>
+inline I32x1 ShiftRightLogical(I32x1 a) noexcept {
+  return {int32_t(uint32_t(a.v) >> kBits)};
+}
+inline F32x1 ToFloat(I32x1 a) noexcept { return {float(a.v)}; }
+
+// ---- Double lanes, for float functions that need extra precision inside ----
+// F32x4 widens to two F64x2 (lanes 0-1 and 2-3); F32x1 to one F64x1.
+struct F64x2 {
+  __m128d v;
+};
+struct F64x1 {
+  double v;
+};
+
+inline F64x2 Set(F64x2, double x) noexcept { return {_mm_set1_pd(x)}; }
+inline F64x2 operator+(F64x2 a, F64x2 b) noexcept { return {_mm_add_pd(a.v, b.v)}; }
+inline F64x2 operator-(F64x2 a, F64x2 b) noexcept { return {_mm_sub_pd(a.v, b.v)}; }
+inline F64x2 operator*(F64x2 a, F64x2 b) noexcept { return {_mm_mul_pd(a.v, b.v)}; }
+inline F64x2 operator/(F64x2 a, F64x2 b) noexcept { return {_mm_div_pd(a.v, b.v)}; }
+inline F64x2 Min(F64x2 a, F64x2 b) noexcept { return {_mm_min_pd(a.v, b.v)}; }
+inline F64x2 Max(F64x2 a, F64x2 b) noexcept { return {_mm_max_pd(a.v, b.v)}; }
+// 2^n for integer-valued lanes n in [-1022, 1023], built from the exponent field.
+inline F64x2 Pow2Int(F64x2 n) noexcept {
+  const __m128i biased = _mm_add_epi32(_mm_cvtpd_epi32(n.v), _mm_set1_epi32(1023));
+  return {_mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(biased, _mm_setzero_si128()), 52))};
+}
+inline F64x2 WidenLo(F32x4 a) noexcept { return {_mm_cvtps_pd(a.v)}; }
+inline F64x2 WidenHi(F32x4 a) noexcept { return {_mm_cvtps_pd(_mm_movehl_ps(a.v, a.v))}; }
+// Rounds each double to the nearest float; lo fills lanes 0-1, hi lanes 2-3.
+inline F32x4 Narrow(F64x2 lo, F64x2 hi) noexcept {
+  return {_mm_movelh_ps(_mm_cvtpd_ps(lo.v), _mm_cvtpd_ps(hi.v))};
+}
+
+inline F64x1 Set(F64x1, double x) noexcept { return {x}; }
+inline F64x1 operator+(F64x1 a, F64x1 b) noexcept { return {a.v + b.v}; }
+inline F64x1 operator-(F64x1 a, F64x1 b) noexcept { return {a.v - b.v}; }
+inline F64x1 operator*(F64x1 a, F64x1 b) noexcept { return {a.v * b.v}; }
+inline F64x1 operator/(F64x1 a, F64x1 b) noexcept { return {a.v / b.v}; }
+inline F64x1 Min(F64x1 a, F64x1 b) noexcept { return {a.v < b.v ? a.v : b.v}; }
+inline F64x1 Max(F64x1 a, F64x1 b) noexcept { return {a.v > b.v ? a.v : b.v}; }
+inline F64x1 Pow2Int(F64x1 n) noexcept {
+  const uint64_t bits = uint64_t(int64_t(n.v) + 1023) << 52;
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return {d};
+}
+inline F64x1 Widen(F32x1 a) noexcept { return {double(a.v)}; }
+inline F32x1 Narrow(F64x1 a) noexcept { return {float(a.v)}; }
+
 // Transposes four rows of four floats in place.
 inline void Transpose4(F32x4& r0, F32x4& r1, F32x4& r2, F32x4& r3) noexcept {
   _MM_TRANSPOSE4_PS(r0.v, r1.v, r2.v, r3.v);
 }
+
+// ---- Lane helpers of the exponential and logarithm kernels ----
+// Nearest, ties to even (the default rounding mode), for |a| < 2^31.
+inline I32x4 RoundToInt(F32x4 a) noexcept { return {_mm_cvtps_epi32(a.v)}; }
+inline I32x1 RoundToInt(F32x1 a) noexcept { return {_mm_cvtss_si32(_mm_set_ss(a.v))}; }
+template <int kBits>
+inline I32x4 ShiftLeft(I32x4 a) noexcept { return {_mm_slli_epi32(a.v, kBits)}; }
+template <int kBits>
+inline I32x1 ShiftLeft(I32x1 a) noexcept { return {int32_t(uint32_t(a.v) << kBits)}; }
+// A mask with no lane set, and whether any lane of a mask is set.
+inline M32x4 NoLanes(F32x4) noexcept { return {_mm_setzero_ps()}; }
+inline M32x1 NoLanes(F32x1) noexcept { return {0u}; }
+inline bool AnyLane(M32x4 m) noexcept { return _mm_movemask_ps(m.v) != 0; }
+inline bool AnyLane(M32x1 m) noexcept { return m.v != 0; }
 
 // ---- Colour helpers: packed three-channel pixels and double-precision steps ----
 

@@ -1,0 +1,405 @@
+// Separable Gaussian of float planes. Each thread takes one band of rows: it filters source
+// rows horizontally into a ring of rows, then runs the vertical pass over column blocks
+// whose window of ring rows stays in cache. The rows a band reads from its neighbours (its
+// halo) are filtered before a barrier, so a band may overwrite its own rows afterwards:
+// that is what makes src == dst safe. With a replicated border, taps reaching past the far
+// edge of a row or column always read the edge pixel, so they are folded into one term and
+// the work stays bounded by the image, however large the kernel.
+#include <omp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kit/internal/checks.h"
+#include "kit/internal/gaussian_rows.h"
+#include "kit/internal/simd128.h"
+#include "kit/kit_core.h"
+#include "kit/kit_gaussian.h"
+
+namespace kit::gauss {
+RowFns GaussianRowsAvx2();
+RowFns GaussianRowsAvx512();
+}  // namespace kit::gauss
+
+namespace {
+
+using kit::Row;
+using kit::gauss::kGroupFloats;
+using kit::gauss::RowFns;
+
+// Largest radius the kit accepts: the set-up computes every tap once.
+constexpr int64_t kMaxRadius = int64_t(1) << 26;
+// Radii up to this keep every tap in the state (needed by the in-memory border); beyond it
+// only the taps a replicated border can reach are kept.
+constexpr int64_t kMaxStoredRadius = int64_t(1) << 20;
+constexpr int kMaxThreads = 64;
+// Rows filtered horizontally per step, and the cache budget of one vertical block window.
+constexpr int kChunkRows = 16;
+constexpr int64_t kBlockBudgetBytes = int64_t(1) << 19;
+constexpr uint32_t kSpecMagic = 0x47415553u;
+
+int64_t RoundUp(int64_t v, int64_t m) { return (v + m - 1) / m * m; }
+
+struct Spec {
+  uint32_t magic;
+  int32_t width, height;  // region of the set-up
+  int32_t radius;
+  int32_t storedRadius;  // taps[0..storedRadius] and tails[0..storedRadius + 1] follow
+  int32_t border;
+  int32_t threads;  // thread slots in the work buffer
+  int32_t reserved;
+  float* Taps() { return reinterpret_cast<float*>(this + 1); }
+  const float* Taps() const { return reinterpret_cast<const float*>(this + 1); }
+  // tails[k] = sum of taps[j] for j = k..radius.
+  const float* Tails() const { return Taps() + storedRadius + 1; }
+  float* Tails() { return Taps() + storedRadius + 1; }
+};
+static_assert(sizeof(Spec) == 32, "the taps start 32 bytes in");
+
+// Per-thread work area, in floats, for one region, radius and border kind.
+struct Layout {
+  int w = 0, h = 0, r = 0;
+  bool inMem = false;
+  int kx = 0, ky = 0;       // taps used per direction (folded beyond them)
+  int64_t rowFloats = 0;    // ring row length: the width rounded up to a vector group
+  int64_t padFloats = 0;    // padded source row
+  int64_t ringRows = 0;
+  int64_t haloRows = 0;
+  int64_t perThread = 0;    // floats per thread, all parts 64-byte aligned
+  int64_t shared = 0;       // floats of the two effective tap arrays
+
+  Layout(ImageSize roi, int radius, bool mem) : w(roi.width), h(roi.height), r(radius), inMem(mem) {
+    kx = mem ? r : std::min(r, w - 1);
+    ky = mem ? r : std::min(r, h - 1);
+    rowFloats = RoundUp(w, kGroupFloats);
+    padFloats = RoundUp(rowFloats + 2 * int64_t(kx), 16);
+    ringRows = int64_t(kChunkRows) + 2 * int64_t(ky);
+    if (!mem) ringRows = std::min<int64_t>(ringRows, h);
+    haloRows = ky;
+    const int64_t edgeRows = mem ? 0 : 2;
+    const int64_t pointers = RoundUp((2 * int64_t(ky) + 1) * int64_t(sizeof(float*) / 4), 16);
+    perThread = padFloats + (ringRows + haloRows + edgeRows) * rowFloats + pointers + kGroupFloats;
+    shared = RoundUp(int64_t(kx) + 1, 16) + RoundUp(int64_t(ky) + 1, 16);
+  }
+};
+
+// Everything the sizes depend on, computed the same way by the sizing, the set-up and the run.
+struct Plan {
+  int radius = 0;
+  int storedRadius = 0;
+  bool memBorderFits = false;
+  int threads = 0;     // thread slots with a replicated border
+  int memThreads = 0;  // thread slots with the in-memory border
+  int64_t specBytes = 0;
+  int64_t bufferBytes = 0;
+  IppStatus status = kStsNoErr;
+};
+
+int ThreadSlots() { return std::clamp(omp_get_num_procs(), 1, kMaxThreads); }
+
+Plan MakePlan(ImageSize roi, int kernelSize) {
+  Plan p;
+  if (kernelSize < 3 || kernelSize % 2 == 0 || (kernelSize - 1) / 2 > kMaxRadius) {
+    p.status = kStsKernelSizeErr;
+    return p;
+  }
+  const int r = (kernelSize - 1) / 2;
+  p.radius = r;
+  const int maxDim = std::max(roi.width, roi.height);
+  p.storedRadius = r <= kMaxStoredRadius ? r : std::min(r, maxDim);
+  p.specBytes = int64_t(sizeof(Spec)) + (2 * int64_t(p.storedRadius) + 3) * 4;
+  const Layout rep(roi, r, false);
+  const Layout mem(roi, r, true);
+  const int64_t limitFloats = (int64_t(INT_MAX) - 64) / 4;
+  if (rep.shared + rep.perThread > limitFloats) {
+    p.status = kStsSizeErr;
+    return p;
+  }
+  p.threads = int(std::min<int64_t>(ThreadSlots(), (limitFloats - rep.shared) / rep.perThread));
+  int64_t floats = rep.shared + p.threads * rep.perThread;
+  // The in-memory border needs rows of 2r + width; room is kept for it only while that stays
+  // within four times what replication needs (a kernel far wider than the region would need
+  // a border larger than the plane itself).
+  const int64_t memOne = mem.shared + mem.perThread;
+  p.memBorderFits = p.storedRadius == r && memOne <= std::max(4 * floats, int64_t(1) << 22) &&
+                    memOne <= limitFloats;
+  if (p.memBorderFits) {
+    const int64_t memAll = mem.shared + p.threads * mem.perThread;
+    floats = std::max(floats, std::min(memAll, std::max(4 * floats, memOne)));
+    floats = std::min(floats, limitFloats);
+    p.memThreads = int(std::min<int64_t>(p.threads, (floats - mem.shared) / mem.perThread));
+  }
+  p.bufferBytes = floats * 4 + 64;
+  return p;
+}
+
+IppStatus CheckKind(int dataType, int channels) {
+  if (dataType != kSampleType32f) return kit::KitError(kStsDataTypeErr);
+  if (channels != 1) return kit::KitError(kStsChannelErr);
+  return kStsNoErr;
+}
+
+// The centre tap is nudged (by a few units in the last place at most) so that a constant
+// plane of 1 sums to exactly 1 in the order the kernels add: fold, outer pairs, centre.
+float BalancedCentre(const float* taps, int k, bool fold, float tail) {
+  float acc = fold ? tail * 2.0f : 0.0f;
+  for (int j = k; j >= 1; --j) acc = acc + taps[j] * 2.0f;
+  float c = 1.0f - acc;
+  for (int i = 0; i < 8; ++i) {
+    const float s = acc + c;
+    if (s == 1.0f) return c;
+    c = std::nextafter(c, s < 1.0f ? 2.0f : -1.0f);
+  }
+  return taps[0];
+}
+
+// Effective taps of one direction: the first k + 1 taps, the centre balanced, and the sum of
+// the folded ones. Returns the tail (0 without folding).
+float DirectionTaps(const Spec& s, int k, float* out) {
+  const bool fold = k < s.radius;
+  const float tail = fold ? s.Tails()[k + 1] : 0.0f;
+  std::memcpy(out, s.Taps(), size_t(k + 1) * sizeof(float));
+  out[0] = BalancedCentre(out, k, fold, tail);
+  return tail;
+}
+
+// The SSE2 lane type of the kernels: no fused multiply-add.
+struct V4 {
+  static constexpr int kLanes = 4;
+  kit::F32x4 v;
+  static V4 Set(float x) { return {kit::Set(kit::F32x4{}, x)}; }
+  static V4 Load(const float* p) { return {kit::LoadU(kit::F32x4{}, p)}; }
+  static void Store(V4 a, float* p) { kit::StoreU(a.v, p); }
+  static V4 Add(V4 a, V4 b) { return {a.v + b.v}; }
+  static V4 Mul(V4 a, V4 b) { return {a.v * b.v}; }
+  static V4 MulAdd(V4 a, V4 b, V4 c) { return {a.v * b.v + c.v}; }
+};
+
+RowFns PickRows() {
+  switch (KitGetCodePath()) {
+    case kPathAvx512:
+      return kit::gauss::GaussianRowsAvx512();
+    case kPathAvx2:
+      return kit::gauss::GaussianRowsAvx2();
+    default:
+      break;
+  }
+  return kit::gauss::MakeRowFns<V4>();
+}
+
+// One thread's share of a run.
+struct Band {
+  const float* src;
+  int srcStep;
+  float* dst;
+  int dstStep;
+  const Layout* lay;
+  const RowFns* fns;
+  const float* hx;
+  const float* hy;
+  float tailX, tailY;
+  int y0, y1;
+  // Work areas.
+  float* pad;
+  float* ring;
+  float* halo;
+  float* edge0;
+  float* edge1;
+  const float** rows;
+  float* tmp;
+  int64_t lo = 0;  // first row the ring holds
+
+  void Setup(float* area) {
+    const Layout& L = *lay;
+    pad = area;
+    ring = pad + L.padFloats;
+    halo = ring + L.ringRows * L.rowFloats;
+    edge0 = halo + L.haloRows * L.rowFloats;
+    edge1 = edge0 + L.rowFloats;
+    float* after = edge0 + (L.inMem ? 0 : 2) * L.rowFloats;
+    rows = reinterpret_cast<const float**>(after);
+    tmp = after + RoundUp((2 * int64_t(L.ky) + 1) * int64_t(sizeof(float*) / 4), 16);
+    // Edge rows are kept only when the vertical taps fold onto them.
+    if (L.inMem || L.ky >= L.r) edge0 = edge1 = nullptr;
+    lo = L.inMem ? int64_t(y0) - L.r : std::max(0, y0 - L.ky);
+  }
+
+  // Horizontal pass of source row y into out (rowFloats wide).
+  void FilterRow(int64_t y, float* out) {
+    const Layout& L = *lay;
+    const float* s = Row(src, srcStep, int(y));
+    float fold = 0.0f;
+    if (L.inMem) {
+      const int64_t n = int64_t(L.w) + 2 * int64_t(L.r);
+      std::memcpy(pad, s - L.r, size_t(n) * sizeof(float));
+      std::fill(pad + n, pad + L.padFloats, 0.0f);
+    } else {
+      std::fill(pad, pad + L.kx, s[0]);
+      std::memcpy(pad + L.kx, s, size_t(L.w) * sizeof(float));
+      std::fill(pad + L.kx + L.w, pad + L.padFloats, s[L.w - 1]);
+      if (L.kx < L.r) fold = tailX * (s[0] + s[L.w - 1]);
+    }
+    fns->horizontal(pad, hx, L.kx, fold, out, int(L.rowFloats));
+  }
+
+  float* RingRow(int64_t y) { return ring + ((y - lo) % lay->ringRows) * lay->rowFloats; }
+
+  // Rows this band reads from other bands, filtered before anyone writes.
+  void FilterHalo() {
+    const Layout& L = *lay;
+    if (!L.inMem && L.ky < L.r) {
+      FilterRow(0, edge0);
+      FilterRow(L.h - 1, edge1);
+    }
+    for (int64_t y = lo; y < y0; ++y) FilterRow(y, RingRow(y));
+    const int64_t hi = L.inMem ? int64_t(y1) + L.r : std::min<int64_t>(L.h, int64_t(y1) + L.ky);
+    for (int64_t y = y1; y < hi; ++y) FilterRow(y, halo + (y - y1) * L.rowFloats);
+  }
+
+  const float* Source(int64_t y) {
+    const Layout& L = *lay;
+    if (!L.inMem) y = std::clamp<int64_t>(y, 0, L.h - 1);
+    return y >= y1 ? halo + (y - y1) * L.rowFloats : RingRow(y);
+  }
+
+  void Run() {
+    const Layout& L = *lay;
+    const int64_t window = std::min<int64_t>(kChunkRows + 2 * int64_t(L.ky), L.ringRows);
+    const int64_t block = std::clamp<int64_t>(
+        kBlockBudgetBytes / (window * 4) / kGroupFloats * kGroupFloats, kGroupFloats, L.rowFloats);
+    const int wFull = L.w / kGroupFloats * kGroupFloats;
+    int64_t filled = y0;
+    for (int yc = y0; yc < y1; yc += kChunkRows) {
+      const int ce = std::min(yc + kChunkRows, y1);
+      const int64_t need = std::min<int64_t>(int64_t(ce) + L.ky, y1);
+      for (; filled < need; ++filled) FilterRow(filled, RingRow(filled));
+      for (int64_t xb = 0; xb < L.w; xb += block) {
+        const int64_t xe = std::min<int64_t>(xb + block, L.w);
+        for (int y = yc; y < ce; ++y) {
+          for (int j = -L.ky; j <= L.ky; ++j) rows[j + L.ky] = Source(int64_t(y) + j);
+          float* d = Row(dst, dstStep, y);
+          const int64_t full = std::min<int64_t>(xe, wFull);
+          if (full > xb)
+            fns->vertical(rows, edge0, edge1, hy, L.ky, tailY, int(xb), d + xb, int(full - xb));
+          if (xe > full) {
+            fns->vertical(rows, edge0, edge1, hy, L.ky, tailY, int(full), tmp, kGroupFloats);
+            std::memcpy(d + full, tmp, size_t(xe - full) * sizeof(float));
+          }
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+IppStatus GetGaussianFilterSizes(ImageSize roi, int kernelSize, int dataType, int channels,
+                                 int* specSize, int* bufferSize) noexcept {
+  if (kit::AnyNull({specSize, bufferSize})) return kit::KitError(kStsNullPtrErr);
+  if (roi.width <= 0 || roi.height <= 0) return kit::KitError(kStsSizeErr);
+  if (IppStatus st = CheckKind(dataType, channels)) return st;
+  const Plan p = MakePlan(roi, kernelSize);
+  if (p.status != kStsNoErr) return kit::KitError(p.status);
+  *specSize = int(p.specBytes);
+  *bufferSize = int(p.bufferBytes);
+  return kStsNoErr;
+}
+
+IppStatus InitGaussianFilter(ImageSize roi, int kernelSize, float sigma, int borderKind,
+                             int dataType, int channels, void* spec, void* buffer) noexcept {
+  if (kit::AnyNull({spec, buffer})) return kit::KitError(kStsNullPtrErr);
+  if (roi.width <= 0 || roi.height <= 0) return kit::KitError(kStsSizeErr);
+  if (IppStatus st = CheckKind(dataType, channels)) return st;
+  const Plan p = MakePlan(roi, kernelSize);
+  if (p.status != kStsNoErr) return kit::KitError(p.status);
+  if (!(sigma > 0.0f)) return kit::KitError(kStsBadArgErr);
+  if (borderKind != kBorderReplicate && borderKind != kBorderInMem)
+    return kit::KitError(kStsBorderErr);
+  if (borderKind == kBorderInMem && !p.memBorderFits) return kit::KitError(kStsSizeErr);
+
+  Spec* s = static_cast<Spec*>(spec);
+  s->magic = 0;
+  s->width = roi.width;
+  s->height = roi.height;
+  s->radius = p.radius;
+  s->storedRadius = p.storedRadius;
+  s->border = borderKind;
+  s->threads = borderKind == kBorderInMem ? p.memThreads : p.threads;
+  s->reserved = 0;
+  // Double precision for the taps and their sums; the stored taps are rounded once.
+  const double twoSigma2 = 2.0 * double(sigma) * double(sigma);
+  const int r = p.radius;
+  double total = 1.0;
+  for (int k = 1; k <= r; ++k) total += 2.0 * std::exp(-double(k) * double(k) / twoSigma2);
+  float* taps = s->Taps();
+  float* tails = s->Tails();
+  // tails[k] = total of one side from k outward = (total - centre) / 2 - inner sum.
+  double inner = 0.0;
+  const double side = (total - 1.0) / 2.0;
+  for (int k = 0; k <= p.storedRadius; ++k) {
+    const double e = std::exp(-double(k) * double(k) / twoSigma2);
+    taps[k] = float(e / total);
+    tails[k] = k == 0 ? float((1.0 + side) / total) : float(std::max(0.0, side - inner) / total);
+    if (k > 0) inner += e;
+  }
+  tails[p.storedRadius + 1] = float(std::max(0.0, side - inner) / total);
+  s->magic = kSpecMagic;
+  return kStsNoErr;
+}
+
+IppStatus GaussianFilterBorder32f(const float* src, int srcStep, float* dst, int dstStep,
+                                  ImageSize roi, float /*borderValue*/, const void* spec,
+                                  void* buffer) noexcept {
+  if (IppStatus st = kit::CheckPlanes({src, dst, spec, buffer}, roi, {srcStep, dstStep}))
+    return st;
+  const Spec& s = *static_cast<const Spec*>(spec);
+  if (s.magic != kSpecMagic) return kit::KitError(kStsContextErr);
+  if (roi.width > s.width || roi.height > s.height) return kit::KitError(kStsSizeErr);
+
+  const Layout lay(roi, s.radius, s.border == kBorderInMem);
+  float* base = reinterpret_cast<float*>(RoundUp(reinterpret_cast<intptr_t>(buffer), 64));
+  float* hx = base;
+  float* hy = hx + RoundUp(int64_t(lay.kx) + 1, 16);
+  float* areas = base + lay.shared;
+  const float tailX = DirectionTaps(s, lay.kx, hx);
+  const float tailY = DirectionTaps(s, lay.ky, hy);
+  const RowFns fns = PickRows();
+
+  // Bands of at least 32 rows and big enough work to pay for a team.
+  int threads = std::min(s.threads, omp_get_max_threads());
+  threads = std::min(threads, std::max(1, roi.height / 32));
+  const double work = double(roi.width) * roi.height * (2.0 * s.radius + 1.0);
+  if (omp_in_parallel() || work < double(1 << 20)) threads = 1;
+
+  auto runBand = [&](int t, int nt, bool barrier) {
+    Band b{};
+    b.src = src;
+    b.srcStep = srcStep;
+    b.dst = dst;
+    b.dstStep = dstStep;
+    b.lay = &lay;
+    b.fns = &fns;
+    b.hx = hx;
+    b.hy = hy;
+    b.tailX = tailX;
+    b.tailY = tailY;
+    b.y0 = int(int64_t(roi.height) * t / nt);
+    b.y1 = int(int64_t(roi.height) * (t + 1) / nt);
+    b.Setup(areas + int64_t(t) * lay.perThread);
+    if (b.y0 < b.y1) b.FilterHalo();
+    if (barrier) {
+#pragma omp barrier
+    }
+    if (b.y0 < b.y1) b.Run();
+  };
+  if (threads <= 1) {
+    runBand(0, 1, false);
+  } else {
+#pragma omp parallel num_threads(threads)
+    runBand(omp_get_thread_num(), omp_get_num_threads(), true);
+  }
+  return kStsNoErr;
+}

@@ -1,0 +1,80 @@
+// The one row loop of the pointwise kit operations: row blocks across threads, then a
+// four-lane main loop and a one-lane tail running the same kernel body. A kernel may
+// raise warning flags through the two masks it is handed; they are gathered per row
+// block without branching in the x loop and returned as bits 0 and 1.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "kit/internal/checks.h"
+#include "kit/internal/parallel.h"
+#include "kit/internal/simd128.h"
+#include "kit/kit_types.h"
+
+namespace kit {
+
+template <class M>
+struct LaneFlags {
+  M first;
+  M second;
+};
+
+template <class V>
+inline LaneFlags<decltype(NoLanes(V{}))> NoFlags() noexcept {
+  return {NoLanes(V{}), NoLanes(V{})};
+}
+
+template <class Flags>
+inline uint32_t FlagBits(const Flags& f) noexcept {
+  return (AnyLane(f.first) ? 1u : 0u) | (AnyLane(f.second) ? 2u : 0u);
+}
+
+// dst = k(src) sample by sample; src may be dst (same pointer and step).
+// k(V v, LaneFlags<M>& flags) -> V.
+template <class Kernel>
+uint32_t MapRows(const float* src, int srcStep, float* dst, int dstStep, ImageSize roi,
+                 Kernel k) noexcept {
+  std::atomic<uint32_t> flags{0};
+  ForRowBlocks(roi.height, int64_t(roi.width) * 8, [&](int y0, int y1) {
+    auto f4 = NoFlags<F32x4>();
+    auto f1 = NoFlags<F32x1>();
+    for (int y = y0; y < y1; ++y) {
+      const float* s = Row(src, srcStep, y);
+      float* d = Row(dst, dstStep, y);
+      int x = 0;
+      for (; x + 4 <= roi.width; x += 4) StoreU(k(LoadU(F32x4{}, s + x), f4), d + x);
+      for (; x < roi.width; ++x) StoreU(k(LoadU(F32x1{}, s + x), f1), d + x);
+    }
+    const uint32_t bits = FlagBits(f4) | FlagBits(f1);
+    if (bits != 0) flags.fetch_or(bits, std::memory_order_relaxed);
+  });
+  return flags.load();
+}
+
+// dst = k(a, b) sample by sample; dst may be a or b.
+// k(V a, V b, LaneFlags<M>& flags) -> V.
+template <class Kernel>
+uint32_t MapRows2(const float* a, int aStep, const float* b, int bStep, float* dst, int dstStep,
+                  ImageSize roi, Kernel k) noexcept {
+  std::atomic<uint32_t> flags{0};
+  ForRowBlocks(roi.height, int64_t(roi.width) * 12, [&](int y0, int y1) {
+    auto f4 = NoFlags<F32x4>();
+    auto f1 = NoFlags<F32x1>();
+    for (int y = y0; y < y1; ++y) {
+      const float* ra = Row(a, aStep, y);
+      const float* rb = Row(b, bStep, y);
+      float* d = Row(dst, dstStep, y);
+      int x = 0;
+      for (; x + 4 <= roi.width; x += 4)
+        StoreU(k(LoadU(F32x4{}, ra + x), LoadU(F32x4{}, rb + x), f4), d + x);
+      for (; x < roi.width; ++x)
+        StoreU(k(LoadU(F32x1{}, ra + x), LoadU(F32x1{}, rb + x), f1), d + x);
+    }
+    const uint32_t bits = FlagBits(f4) | FlagBits(f1);
+    if (bits != 0) flags.fetch_or(bits, std::memory_order_relaxed);
+  });
+  return flags.load();
+}
+
+}  // namespace kit

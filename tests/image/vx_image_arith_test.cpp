@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "image/vx_image.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::FillImage;
+using testing_support::SameBits;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+float At(const VxImage& img, int p, int x, int y = 0) { return img.GetPixel(p, x, y); }
+
+// A w x 1 image whose plane p holds values[p].
+VxImage Planes(const std::vector<std::vector<float>>& values) {
+  VxImage img(int32_t(values[0].size()), 1, int32_t(values.size()));
+  FillImage(img, [&](int p, int x, int) { return values[size_t(p)][size_t(x)]; });
+  return img;
+}
+
+TEST(VxImageExpr, TwoImageOperatorsComputeLeftOpRight) {
+  struct Case {
+    const char* name;
+    ImageExpr (*make)(const VxImage&, const VxImage&);
+    float (*want)(float, float);
+  } cases[] = {
+      {"b - c", [](const VxImage& b, const VxImage& c) { return b - c; }, [](float b, float c) { return b - c; }},
+      {"b / c", [](const VxImage& b, const VxImage& c) { return b / c; }, [](float b, float c) { return b / c; }},
+      {"b + c", [](const VxImage& b, const VxImage& c) { return b + c; }, [](float b, float c) { return b + c; }},
+      {"b * c", [](const VxImage& b, const VxImage& c) { return b * c; }, [](float b, float c) { return b * c; }},
+  };
+  for (int planes : {1, 3}) {
+    VxImage b(9, 2, planes), c(9, 2, planes);
+    FillImage(b, [](int p, int x, int y) { return 10.0f + float(p * 100 + x + 17 * y); });
+    FillImage(c, [](int p, int x, int y) { return 1.0f + float(p + x * y); });
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.name);
+      VxImage a;
+      a = k.make(b, c);
+      VxImage constructed = k.make(b, c);
+      ASSERT_EQ(a.planes, planes);
+      ASSERT_EQ(constructed.planes, planes);
+      for (int p = 0; p < planes; ++p)
+        for (int y = 0; y < 2; ++y)
+          for (int x = 0; x < 9; ++x) {
+            const float want = k.want(At(b, p, x, y), At(c, p, x, y));
+            EXPECT_EQ(At(a, p, x, y), want);
+            EXPECT_EQ(At(constructed, p, x, y), want);
+          }
+    }
+  }
+}
+
+TEST(VxImageExpr, ScalarOperators) {
+  VxImage b = Planes({{2.0f, -3.0f, 0.5f}});
+  struct Case {
+    const char* name;
+    ImageExpr e;
+    float want[3];
+  } cases[] = {
+      {"-b", -b, {-2.0f, 3.0f, -0.5f}},
+      {"b + 1", b + 1.0f, {3.0f, -2.0f, 1.5f}},
+      {"b - 1", b - 1.0f, {1.0f, -4.0f, -0.5f}},
+      {"b * 3", b * 3.0f, {6.0f, -9.0f, 1.5f}},
+      {"b / 3 multiplies by the reciprocal", b / 3.0f, {2.0f * (1.0f / 3.0f), -3.0f * (1.0f / 3.0f), 0.5f * (1.0f / 3.0f)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage a(c.e);
+    for (int x = 0; x < 3; ++x) EXPECT_TRUE(SameBits(At(a, 0, x), c.want[x])) << x;
+  }
+  // Dividing by 0 writes nothing: an image that had values keeps them.
+  VxImage a = Planes({{7.0f, 8.0f, 9.0f}});
+  a = b / 0.0f;
+  EXPECT_EQ(At(a, 0, 0), 7.0f);
+  EXPECT_EQ(At(a, 0, 2), 9.0f);
+}
+
+TEST(VxImageExpr, DestinationKeepsItsShapeAndMayBeAnOperand) {
+  VxImage b(5, 3, 3), c(5, 3, 3);
+  FillImage(b, [](int p, int x, int y) { return float(p * 10 + x + y); });
+  FillImage(c, [](int p, int, int) { return float(p + 1); });
+  // A one-plane, smaller destination: only plane 0 over its own size is written.
+  VxImage small(2, 2, 1);
+  FillImage(small, [](int, int, int) { return -1.0f; });
+  small = b - c;
+  EXPECT_EQ(small.planes, 1);
+  EXPECT_EQ(small.width, 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) EXPECT_EQ(At(small, 0, x, y), float(x + y) - 1.0f);
+  // a = a - b, evaluated more than once from one record.
+  VxImage a(5, 3, 3);
+  a.CopyFrom(b);
+  const ImageExpr e = a - c;
+  a = e;
+  a = e;
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(At(a, p, 4, 2), float(p * 10 + 6) - 2.0f * float(p + 1));
+}
+
+TEST(VxImageArith, InPlaceOperatorsLoopOverTheRightPlanes) {
+  auto three = [] {
+    VxImage img(4, 1, 3);
+    FillImage(img, [](int p, int x, int) { return float(p + 1) * 10.0f + float(x); });
+    return img;
+  };
+  VxImage one = Planes({{2.0f, 2.0f, 2.0f, 2.0f}});
+  VxImage two = Planes({{2.0f, 2.0f, 2.0f, 2.0f}, {3.0f, 3.0f, 3.0f, 3.0f}});
+  struct Case {
+    const char* name;
+    void (*apply)(VxImage&, const VxImage&, const VxImage&);
+    float (*want)(int p, float base);
+  } cases[] = {
+      {"*= one plane scales every plane", [](VxImage& a, const VxImage& o, const VxImage&) { a *= o; },
+       [](int, float v) { return v * 2.0f; }},
+      {"*= two planes leaves plane 2", [](VxImage& a, const VxImage&, const VxImage& t) { a *= t; },
+       [](int p, float v) { return p < 2 ? v * float(p + 2) : v; }},
+      {"+= one plane changes plane 0 only", [](VxImage& a, const VxImage& o, const VxImage&) { a += o; },
+       [](int p, float v) { return p == 0 ? v + 2.0f : v; }},
+      {"-= two planes", [](VxImage& a, const VxImage&, const VxImage& t) { a -= t; },
+       [](int p, float v) { return p < 2 ? v - float(p + 2) : v; }},
+      {"/= two planes", [](VxImage& a, const VxImage&, const VxImage& t) { a /= t; },
+       [](int p, float v) { return p < 2 ? v / float(p + 2) : v; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage a = three();
+    c.apply(a, one, two);
+    for (int p = 0; p < 3; ++p)
+      for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(At(a, p, x), c.want(p, float(p + 1) * 10.0f + float(x))) << p << "," << x;
+  }
+}
+
+TEST(VxImageArith, ConstantsAndZeroDivisors) {
+  VxImage a = Planes({{1.0f, -1.0f, 0.0f}, {4.0f, 5.0f, 6.0f}});
+  a += 1.0f;
+  a -= 0.5f;
+  a *= 2.0f;
+  EXPECT_EQ(At(a, 0, 0), 3.0f);
+  EXPECT_EQ(At(a, 1, 2), 13.0f);
+  a /= 0.0f;  // refused: nothing changes
+  EXPECT_EQ(At(a, 0, 0), 3.0f);
+  a /= 4.0f;
+  EXPECT_EQ(At(a, 1, 2), 3.25f);
+
+  VxImage n = Planes({{1.0f, -1.0f, 0.0f}});
+  VxImage z = Planes({{0.0f, 0.0f, 0.0f}});
+  n /= z;
+  EXPECT_EQ(At(n, 0, 0), kInf);
+  EXPECT_EQ(At(n, 0, 1), -kInf);
+  EXPECT_TRUE(std::isnan(At(n, 0, 2)));
+
+  // In-place operations on an empty image do nothing.
+  VxImage empty;
+  empty += 1.0f;
+  empty /= z;
+  empty.Sqrt();
+  empty.Pow(2.0f);
+  empty.StretchRange(0.0f, 1.0f);
+  EXPECT_TRUE(empty.IsEmpty());
+}
+
+TEST(VxImageArith, FromFormsAllocateAnEmptyDestination) {
+  VxImage src = Planes({{4.0f, -4.0f, 0.0f, 2.0f}, {9.0f, 1.0f, 0.25f, -0.0f}});
+  struct Case {
+    const char* name;
+    void (*apply)(VxImage&, const VxImage&);
+    float (*want)(float);
+  } cases[] = {
+      {"CopyFrom", [](VxImage& d, const VxImage& s) { d.CopyFrom(s); }, [](float v) { return v; }},
+      {"SqrtFrom", [](VxImage& d, const VxImage& s) { d.SqrtFrom(s); }, [](float v) { return std::sqrt(v); }},
+      {"AbsFrom", [](VxImage& d, const VxImage& s) { d.AbsFrom(s); }, [](float v) { return std::fabs(v); }},
+      {"CapFrom", [](VxImage& d, const VxImage& s) { d.CapFrom(s, 1.0f); }, [](float v) { return v > 1.0f ? 1.0f : v; }},
+      {"ClampBelowFrom", [](VxImage& d, const VxImage& s) { d.ClampBelowFrom(s, 0.5f); }, [](float v) { return v < 0.5f ? 0.5f : v; }},
+      {"ThresholdFrom", [](VxImage& d, const VxImage& s) { d.ThresholdFrom(s, 0.0f, -1.0f, 3.0f, 7.0f); },
+       [](float v) { return v > 3.0f ? 7.0f : (v < 0.0f ? -1.0f : v); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage d;
+    c.apply(d, src);
+    ASSERT_EQ(d.planes, 2);
+    ASSERT_EQ(d.width, 4);
+    EXPECT_EQ(d.storage, Owned);
+    for (int p = 0; p < 2; ++p)
+      for (int x = 0; x < 4; ++x) EXPECT_TRUE(SameBits(At(d, p, x), c.want(At(src, p, x)))) << p << "," << x;
+  }
+  VxImage ln;
+  ln.LnFrom(src);
+  EXPECT_EQ(At(ln, 0, 2), -kInf);
+  EXPECT_TRUE(std::isnan(At(ln, 0, 1)));
+  EXPECT_NEAR(At(ln, 0, 0), std::log(4.0f), 1e-6f);
+}
+
+TEST(VxImageArith, PowEdgeValues) {
+  const std::vector<float> in = {-0.5f, 0.0f, 0.25f, 2.0f, 1e-3f};
+  struct Case {
+    float g;
+    std::vector<float> want;  // NaN where NaN
+  } cases[] = {
+      {2.0f, {NAN, 0.0f, 0.0625f, 4.0f, 1e-6f}},
+      {0.0f, {NAN, NAN, 1.0f, 1.0f, 1.0f}},
+      {-1.0f, {NAN, kInf, 4.0f, 0.5f, 1000.0f}},
+      {0.5f, {NAN, 0.0f, 0.5f, std::sqrt(2.0f), std::sqrt(1e-3f)}},
+  };
+  VxImage src = Planes({in});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.g);
+    VxImage from;
+    from.PowFrom(src, c.g);
+    VxImage inPlace = Planes({in});
+    inPlace.Pow(c.g);
+    for (size_t x = 0; x < in.size(); ++x) {
+      const float w = c.want[x];
+      for (const VxImage* img : {&from, &inPlace}) {
+        const float got = At(*img, 0, int(x));
+        if (std::isnan(w) || std::isinf(w) || w == 0.0f)
+          EXPECT_TRUE(SameBits(got, w)) << x << ": " << got;
+        else
+          EXPECT_NEAR(got, w, 4e-7f * std::fabs(w)) << x;
+      }
+    }
+  }
+  // g = 1: bit-identical, negatives and NaN included.
+  const std::vector<float> odd = {-0.5f, -0.0f, NAN, 1e-40f, 0.3f};
+  VxImage keep = Planes({odd});
+  keep.Pow(1.0f);
+  VxImage copy;
+  copy.PowFrom(keep, 1.0f);
+  for (size_t x = 0; x < odd.size(); ++x) {
+    EXPECT_TRUE(SameBits(At(keep, 0, int(x)), odd[x]));
+    EXPECT_TRUE(SameBits(At(copy, 0, int(x)), odd[x]));
+  }
+}
+
+TEST(VxImageArith, ThresholdAndClamp) {
+  struct Case {
+    const char* name;
+    void (*apply)(VxImage&);
+    std::vector<float> in, want;
+  } cases[] = {
+      {"Clamp(1)", [](VxImage& a) { a.Clamp(1.0f); }, {1.5f, -0.2f, 0.7f, 1.0f}, {1.0f, 0.0f, 0.7f, 1.0f}},
+      {"Clamp(-1) is refused", [](VxImage& a) { a.Clamp(-1.0f); }, {1.5f, -0.2f, 0.7f, 1.0f}, {1.5f, -0.2f, 0.7f, 1.0f}},
+      {"Threshold(0.2, 0, 0.8, 1)", [](VxImage& a) { a.Threshold(0.2f, 0.0f, 0.8f, 1.0f); },
+       {0.1f, 0.9f, 0.2f, 0.8f}, {0.0f, 1.0f, 0.2f, 0.8f}},
+      {"Threshold out of order", [](VxImage& a) { a.Threshold(0.9f, 0.0f, 0.1f, 1.0f); },
+       {0.1f, 0.9f, 0.2f, 0.8f}, {0.1f, 0.9f, 0.2f, 0.8f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage a = Planes({c.in, c.in});
+    c.apply(a);
+    for (int p = 0; p < 2; ++p)
+      for (size_t x = 0; x < c.in.size(); ++x) EXPECT_EQ(At(a, p, int(x)), c.want[x]);
+  }
+}
+
+TEST(VxImageArith, MinMaxStretchAndNormalize) {
+  VxImage a(3, 2, 3);
+  FillImage(a, [](int p, int x, int y) {
+    if (p == 0) return 0.2f + 0.08f * float(x + 3 * y);  // [0.2, 0.6]
+    if (p == 1) return x == 0 ? 0.0f : 1.0f;
+    return -50.0f;  // planes other than 0 do not count
+  });
+  EXPECT_FLOAT_EQ(a.GetMin(), 0.2f);
+  EXPECT_FLOAT_EQ(a.GetMax(), 0.6f);
+  a.Normalize();
+  EXPECT_NEAR(At(a, 1, 0), -0.5f, 1e-6f);
+  EXPECT_NEAR(At(a, 1, 1), 2.0f, 1e-6f);
+  EXPECT_NEAR(At(a, 0, 0), 0.0f, 1e-6f);
+  EXPECT_NEAR(At(a, 0, 2, 1), 1.0f, 1e-6f);
+
+  // lo == hi: the division is refused and every sample ends as v - lo.
+  VxImage s = Planes({{0.3f, 0.5f, 0.1f}});
+  s.StretchRange(0.3f, 0.3f);
+  EXPECT_EQ(At(s, 0, 0), 0.0f);
+  EXPECT_EQ(At(s, 0, 1), 0.5f - 0.3f);
+  EXPECT_EQ(At(s, 0, 2), 0.1f - 0.3f);
+  // Not clamped; the divisor is one single-precision reciprocal.
+  VxImage t = Planes({{-1.0f, 0.25f, 3.0f}});
+  t.StretchRange(0.25f, 0.75f);
+  const float r = 1.0f / (0.75f - 0.25f);
+  EXPECT_EQ(At(t, 0, 0), (-1.0f - 0.25f) * r);
+  EXPECT_EQ(At(t, 0, 2), (3.0f - 0.25f) * r);
+
+  VxImage empty;
+  EXPECT_TRUE(std::isnan(empty.GetMin()));
+}
+
+}  // namespace
