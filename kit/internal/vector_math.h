@@ -120,21 +120,16 @@ inline V ExpLanes(V x) noexcept {
   return Select(IsNan(x), x, y);
 }
 
-// ln x. +0 and -0 give -inf, negatives and -inf give NaN, +inf gives +inf, NaN stays
-// NaN; subnormals are scaled into the normal range first.
+// ln x for positive, normal, finite x: the mantissa and exponent split, then a polynomial
+// on [sqrt(1/2) - 1, sqrt(2) - 1].
 template <class V>
-inline V LogLanes(V x) noexcept {
+inline V LogOfNormal(V x, V e) noexcept {
   using I = decltype(AsInt(x));
-  const V zero = Set(V{}, 0.0f);
   const V one = Set(V{}, 1.0f);
-  const auto tiny = Lt(x, Set(V{}, 1.17549435e-38f));
-  // x times 2^25 for subnormals (and for values that are special-cased below anyway).
-  V m = Select(tiny, x * Set(V{}, 33554432.0f), x);
-  V e = Select(tiny, Set(V{}, -25.0f), zero);
-  const auto bits = AsInt(m);
+  const auto bits = AsInt(x);
   e = e + ToFloat(ShiftRightLogical<23>(bits & Set(I{}, 0x7fffffff)) - Set(I{}, 126));
   // Mantissa in [0.5, 1).
-  m = AsFloat((bits & Set(I{}, 0x007fffff)) | Set(I{}, 0x3f000000));
+  V m = AsFloat((bits & Set(I{}, 0x007fffff)) | Set(I{}, 0x3f000000));
   // Shift to [sqrt(1/2), sqrt(2)) so the polynomial sees |f| < 0.42.
   const auto low = Lt(m, Set(V{}, 0.707106781186547524f));
   e = Select(low, e - one, e);
@@ -152,9 +147,23 @@ inline V LogLanes(V x) noexcept {
   V y = p * m * z;
   y = y + e * Set(V{}, -2.12194440e-4f);
   y = y - Set(V{}, 0.5f) * z;
-  V r = m + y;
-  r = r + e * Set(V{}, 0.693359375f);
+  const V r = m + y;
+  return r + e * Set(V{}, 0.693359375f);
+}
+
+// ln x. +0 and -0 give -inf, negatives and -inf give NaN, +inf gives +inf, NaN stays
+// NaN; subnormals are scaled into the normal range first. Lanes that are all positive,
+// normal and finite (the usual case) skip the special-value patching, which changes
+// nothing for them.
+template <class V>
+inline V LogLanes(V x) noexcept {
+  const V zero = Set(V{}, 0.0f);
   const V inf = Set(V{}, __builtin_inff());
+  const auto tiny = Lt(x, Set(V{}, 1.17549435e-38f));
+  if (AllLanes(Ge(x, Set(V{}, 1.17549435e-38f)) & Lt(x, inf))) return LogOfNormal(x, zero);
+  // x times 2^25 for subnormals (and for values that are special-cased below anyway).
+  const V m = Select(tiny, x * Set(V{}, 33554432.0f), x);
+  V r = LogOfNormal(m, Select(tiny, Set(V{}, -25.0f), zero));
   const V nan = Set(V{}, __builtin_nanf(""));
   r = Select(Eq(x, inf), inf, r);
   r = Select(Eq(x, zero), Neg(inf), r);
