@@ -178,4 +178,43 @@ TEST(CubicLutFrom, InterpolatesInsideAndCopiesOutside) {
   EXPECT_TRUE(std::isnan(At(dst, 1)));
 }
 
+TEST(ToneCurves, FailedAllocationsThrowAndLeakNothing) {
+  const std::vector<float> in = {0.1f, 0.4f, 0.9f};
+  // The flattening contrast's temporary cannot be had: the image is left as it was.
+  VxImage img = Row(in, 2);
+  KitFailAllocationsAfter(1);  // the temporary's first plane only
+  EXPECT_THROW(img.SigmoidContrast(-3.0f), NO_MEMORY_ERROR);
+  KitFailAllocationsAfter(-1);
+  for (size_t x = 0; x < in.size(); ++x) EXPECT_EQ(At(img, int(x), 1), in[x]);
+
+  // An empty destination that cannot be allocated: nothing is written, nothing kept.
+  struct Case {
+    const char* name;
+    void (*apply)(VxImage& dst, const VxImage& src);
+  } cases[] = {
+      {"SigmoidCurveFrom", [](VxImage& d, const VxImage& s) { d.SigmoidCurveFrom(s, 5.0f, 0.5f); }},
+      {"SigmoidContrastFrom steepen", [](VxImage& d, const VxImage& s) { d.SigmoidContrastFrom(s, 2.0f); }},
+      {"SigmoidContrastFrom flatten", [](VxImage& d, const VxImage& s) { d.SigmoidContrastFrom(s, -2.0f); }},
+      {"expression", [](VxImage& d, const VxImage& s) { d = s * s; }},
+      {"PowFrom", [](VxImage& d, const VxImage& s) { d.PowFrom(s, 2.0f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (long allowed : {0L, 1L, 2L}) {
+      const VxImage src = Row(in, 2);
+      VxImage dst;
+      KitFailAllocationsAfter(allowed);
+      bool threw = false;
+      try {
+        c.apply(dst, src);
+      } catch (const NO_MEMORY_ERROR&) {
+        threw = true;
+      }
+      KitFailAllocationsAfter(-1);
+      EXPECT_TRUE(!threw || dst.IsEmpty());
+      for (size_t x = 0; x < in.size(); ++x) EXPECT_EQ(At(src, int(x), 1), in[x]);
+    }
+  }
+}
+
 }  // namespace
