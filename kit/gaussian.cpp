@@ -28,6 +28,9 @@ namespace {
 
 using kit::Row;
 using kit::gauss::kGroupFloats;
+using kit::gauss::kRowsPerCall;
+using kit::gauss::kBlockFloats;
+using kit::gauss::kRingStride;
 using kit::gauss::RowFns;
 
 // Largest radius the kit accepts: the set-up computes every tap once.
@@ -36,9 +39,8 @@ constexpr int64_t kMaxRadius = int64_t(1) << 26;
 // only the taps a replicated border can reach are kept.
 constexpr int64_t kMaxStoredRadius = int64_t(1) << 20;
 constexpr int kMaxThreads = 64;
-// Rows filtered horizontally per step, and the cache budget of one vertical block window.
+// Rows filtered horizontally per step.
 constexpr int kChunkRows = 16;
-constexpr int64_t kBlockBudgetBytes = int64_t(1) << 19;
 constexpr uint32_t kSpecMagic = 0x47415553u;
 
 int64_t RoundUp(int64_t v, int64_t m) { return (v + m - 1) / m * m; }
@@ -64,9 +66,11 @@ struct Layout {
   int w = 0, h = 0, r = 0;
   bool inMem = false;
   int kx = 0, ky = 0;       // taps used per direction (folded beyond them)
-  int64_t rowFloats = 0;    // ring row length: the width rounded up to a vector group
+  int64_t rowFloats = 0;    // filtered row length: the width rounded up to a column block
+  int64_t blocks = 0;
   int64_t padFloats = 0;    // padded source row
-  int64_t ringRows = 0;
+  int64_t ringRows = 0;     // rows of one chunk's window; the ring holds each twice
+  int64_t blockFloats = 0;  // ring floats of one column block
   int64_t haloRows = 0;
   int64_t perThread = 0;    // floats per thread, all parts 64-byte aligned
   int64_t shared = 0;       // floats of the two effective tap arrays
@@ -74,14 +78,16 @@ struct Layout {
   Layout(ImageSize roi, int radius, bool mem) : w(roi.width), h(roi.height), r(radius), inMem(mem) {
     kx = mem ? r : std::min(r, w - 1);
     ky = mem ? r : std::min(r, h - 1);
-    rowFloats = RoundUp(w, kGroupFloats);
+    rowFloats = RoundUp(w, kBlockFloats);
+    blocks = rowFloats / kBlockFloats;
     padFloats = RoundUp(rowFloats + 2 * int64_t(kx), 16);
     ringRows = int64_t(kChunkRows) + 2 * int64_t(ky);
-    if (!mem) ringRows = std::min<int64_t>(ringRows, h);
+    blockFloats = 2 * ringRows * kRingStride;
     haloRows = ky;
     const int64_t edgeRows = mem ? 0 : 2;
-    const int64_t pointers = RoundUp((2 * int64_t(ky) + 1) * int64_t(sizeof(float*) / 4), 16);
-    perThread = padFloats + (ringRows + haloRows + edgeRows) * rowFloats + pointers + kGroupFloats;
+    // Padded row, filtered row, ring, halo, edge rows and the right-edge outputs.
+    perThread = padFloats + rowFloats + blocks * blockFloats +
+                (haloRows + edgeRows) * rowFloats + kRowsPerCall * kGroupFloats;
     shared = RoundUp(int64_t(kx) + 1, 16) + RoundUp(int64_t(ky) + 1, 16);
   }
 };
@@ -142,27 +148,54 @@ IppStatus CheckKind(int dataType, int channels) {
   return kStsNoErr;
 }
 
-// The centre tap is nudged (by a few units in the last place at most) so that a constant
-// plane of 1 sums to exactly 1 in the order the kernels add: fold, outer pairs, centre.
-float BalancedCentre(const float* taps, int k, bool fold, float tail) {
-  float acc = fold ? tail * 2.0f : 0.0f;
-  for (int j = k; j >= 1; --j) acc = acc + taps[j] * 2.0f;
-  float c = 1.0f - acc;
-  for (int i = 0; i < 8; ++i) {
-    const float s = acc + c;
-    if (s == 1.0f) return c;
-    c = std::nextafter(c, s < 1.0f ? 2.0f : -1.0f);
+// The centre tap is nudged (within the rounding of the sum) so that a constant plane of 1
+// sums to exactly 1 in the order the kernels add; `sum(c)` gives that sum for centre c and
+// grows with c. Without such a centre nearby the tap stays as it is.
+template <class Sum>
+float BalancedCentre(float t0, Sum sum) {
+  const float guess = float(double(t0) + (1.0 - double(sum(t0))));
+  if (!(guess > 0.0f)) return t0;
+  auto bits = [](float f) { return int64_t(kit::FloatToBits(f)); };
+  int64_t lo = std::max<int64_t>(1, bits(guess) - (1 << 16));
+  int64_t hi = bits(guess) + (1 << 16);
+  if (sum(kit::BitsToFloat(uint32_t(lo))) > 1.0f || sum(kit::BitsToFloat(uint32_t(hi))) < 1.0f)
+    return t0;
+  while (lo < hi) {  // smallest centre whose sum reaches 1
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (sum(kit::BitsToFloat(uint32_t(mid))) < 1.0f)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
-  return taps[0];
+  const float c = kit::BitsToFloat(uint32_t(lo));
+  return sum(c) == 1.0f ? c : t0;
 }
 
-// Effective taps of one direction: the first k + 1 taps, the centre balanced, and the sum of
-// the folded ones. Returns the tail (0 without folding).
-float DirectionTaps(const Spec& s, int k, float* out) {
+// Horizontal taps: taps[0..k], the centre balanced for fold, outer pairs inward, centre.
+// Returns the folded tail (0 without folding).
+float HorizontalTaps(const Spec& s, int k, float* out) {
   const bool fold = k < s.radius;
   const float tail = fold ? s.Tails()[k + 1] : 0.0f;
   std::memcpy(out, s.Taps(), size_t(k + 1) * sizeof(float));
-  out[0] = BalancedCentre(out, k, fold, tail);
+  out[0] = BalancedCentre(out[0], [&](float c) {
+    float acc = fold ? tail * 2.0f : 0.0f;
+    for (int j = k; j >= 1; --j) acc = acc + out[j] * 2.0f;
+    return acc + c;
+  });
+  return tail;
+}
+
+// Vertical taps: taps[0..k], the centre balanced for the order fold, then each outer row
+// of a pair on its own, inward, then the centre.
+float VerticalTaps(const Spec& s, int k, float* out) {
+  const bool fold = k < s.radius;
+  const float tail = fold ? s.Tails()[k + 1] : 0.0f;
+  std::memcpy(out, s.Taps(), size_t(k + 1) * sizeof(float));
+  out[0] = BalancedCentre(out[0], [&](float c) {
+    float acc = fold ? tail * 2.0f : 0.0f;
+    for (int j = k; j >= 1; --j) acc = (acc + out[j]) + out[j];
+    return acc + c;
+  });
   return tail;
 }
 
@@ -190,7 +223,10 @@ RowFns PickRows() {
   return kit::gauss::MakeRowFns<V4>();
 }
 
-// One thread's share of a run.
+// One thread's share of a run. The ring holds the filtered rows of the current window by
+// logical index (rows past the top or bottom edge are copies of the edge row), split into
+// column blocks, each row twice, R slots apart, so any window of up to R rows of a block is
+// contiguous with the fixed stride.
 struct Band {
   const float* src;
   int srcStep;
@@ -204,27 +240,26 @@ struct Band {
   int y0, y1;
   // Work areas.
   float* pad;
+  float* line;
   float* ring;
   float* halo;
   float* edge0;
   float* edge1;
-  const float** rows;
   float* tmp;
-  int64_t lo = 0;  // first row the ring holds
+  int64_t lo = 0;  // logical row of ring slot 0
 
   void Setup(float* area) {
     const Layout& L = *lay;
     pad = area;
-    ring = pad + L.padFloats;
-    halo = ring + L.ringRows * L.rowFloats;
+    line = pad + L.padFloats;
+    ring = line + L.rowFloats;
+    halo = ring + L.blocks * L.blockFloats;
     edge0 = halo + L.haloRows * L.rowFloats;
     edge1 = edge0 + L.rowFloats;
-    float* after = edge0 + (L.inMem ? 0 : 2) * L.rowFloats;
-    rows = reinterpret_cast<const float**>(after);
-    tmp = after + RoundUp((2 * int64_t(L.ky) + 1) * int64_t(sizeof(float*) / 4), 16);
+    tmp = edge0 + (L.inMem ? 0 : 2) * L.rowFloats;
     // Edge rows are kept only when the vertical taps fold onto them.
     if (L.inMem || L.ky >= L.r) edge0 = edge1 = nullptr;
-    lo = L.inMem ? int64_t(y0) - L.r : std::max(0, y0 - L.ky);
+    lo = int64_t(y0) - L.ky;
   }
 
   // Horizontal pass of source row y into out (rowFloats wide).
@@ -245,48 +280,70 @@ struct Band {
     fns->horizontal(pad, hx, L.kx, fold, out, int(L.rowFloats));
   }
 
-  float* RingRow(int64_t y) { return ring + ((y - lo) % lay->ringRows) * lay->rowFloats; }
+  // Ring slot of logical row y in column block b.
+  float* Slot(int64_t b, int64_t y) {
+    return ring + b * lay->blockFloats + ((y - lo) % lay->ringRows) * kRingStride;
+  }
+
+  // Puts logical row y into the ring: rows of this band and above are filtered from the
+  // source (before any write of theirs), rows of the bands below come from the halo.
+  void Fill(int64_t y) {
+    const Layout& L = *lay;
+    const int64_t p = L.inMem ? y : std::clamp<int64_t>(y, 0, L.h - 1);
+    const float* row = halo + (p - y1) * L.rowFloats;
+    if (p < y1) {
+      FilterRow(p, line);
+      row = line;
+    }
+    const size_t bytes = kBlockFloats * sizeof(float);
+    for (int64_t b = 0; b < L.blocks; ++b) {
+      float* slot = Slot(b, y);
+      std::memcpy(slot, row + b * kBlockFloats, bytes);
+      std::memcpy(slot + L.ringRows * kRingStride, row + b * kBlockFloats, bytes);
+    }
+  }
 
   // Rows this band reads from other bands, filtered before anyone writes.
   void FilterHalo() {
     const Layout& L = *lay;
-    if (!L.inMem && L.ky < L.r) {
+    if (edge0 != nullptr) {
       FilterRow(0, edge0);
       FilterRow(L.h - 1, edge1);
     }
-    for (int64_t y = lo; y < y0; ++y) FilterRow(y, RingRow(y));
+    for (int64_t y = lo; y < y0; ++y) Fill(y);
     const int64_t hi = L.inMem ? int64_t(y1) + L.r : std::min<int64_t>(L.h, int64_t(y1) + L.ky);
     for (int64_t y = y1; y < hi; ++y) FilterRow(y, halo + (y - y1) * L.rowFloats);
   }
 
-  const float* Source(int64_t y) {
-    const Layout& L = *lay;
-    if (!L.inMem) y = std::clamp<int64_t>(y, 0, L.h - 1);
-    return y >= y1 ? halo + (y - y1) * L.rowFloats : RingRow(y);
-  }
-
   void Run() {
     const Layout& L = *lay;
-    const int64_t window = std::min<int64_t>(kChunkRows + 2 * int64_t(L.ky), L.ringRows);
-    const int64_t block = std::clamp<int64_t>(
-        kBlockBudgetBytes / (window * 4) / kGroupFloats * kGroupFloats, kGroupFloats, L.rowFloats);
     const int wFull = L.w / kGroupFloats * kGroupFloats;
     int64_t filled = y0;
+    float* outs[kRowsPerCall];
+    float* tails[kRowsPerCall];
+    for (int m = 0; m < kRowsPerCall; ++m) tails[m] = tmp + m * kGroupFloats;
     for (int yc = y0; yc < y1; yc += kChunkRows) {
       const int ce = std::min(yc + kChunkRows, y1);
-      const int64_t need = std::min<int64_t>(int64_t(ce) + L.ky, y1);
-      for (; filled < need; ++filled) FilterRow(filled, RingRow(filled));
-      for (int64_t xb = 0; xb < L.w; xb += block) {
-        const int64_t xe = std::min<int64_t>(xb + block, L.w);
-        for (int y = yc; y < ce; ++y) {
-          for (int j = -L.ky; j <= L.ky; ++j) rows[j + L.ky] = Source(int64_t(y) + j);
-          float* d = Row(dst, dstStep, y);
-          const int64_t full = std::min<int64_t>(xe, wFull);
-          if (full > xb)
-            fns->vertical(rows, edge0, edge1, hy, L.ky, tailY, int(xb), d + xb, int(full - xb));
+      for (; filled < int64_t(ce) + L.ky; ++filled) Fill(filled);
+      for (int64_t b = 0; b < L.blocks; ++b) {
+        const int64_t xb = b * kBlockFloats;
+        const int64_t xe = std::min<int64_t>(xb + kBlockFloats, L.w);
+        const int64_t full = std::clamp<int64_t>(wFull, xb, xe);
+        const float* e0 = edge0 != nullptr ? edge0 + xb : nullptr;
+        const float* e1 = edge1 != nullptr ? edge1 + xb : nullptr;
+        for (int y = yc; y < ce; y += kRowsPerCall) {
+          const int count = std::min(kRowsPerCall, ce - y);
+          const float* top = Slot(b, int64_t(y) - L.ky);
+          if (full > xb) {
+            for (int m = 0; m < count; ++m) outs[m] = Row(dst, dstStep, y + m) + xb;
+            fns->vertical(top, count, e0, e1, hy, L.ky, tailY, 0, outs, int(full - xb));
+          }
           if (xe > full) {
-            fns->vertical(rows, edge0, edge1, hy, L.ky, tailY, int(full), tmp, kGroupFloats);
-            std::memcpy(d + full, tmp, size_t(xe - full) * sizeof(float));
+            fns->vertical(top, count, e0, e1, hy, L.ky, tailY, int(full - xb), tails,
+                          kGroupFloats);
+            for (int m = 0; m < count; ++m)
+              std::memcpy(Row(dst, dstStep, y + m) + full, tails[m],
+                          size_t(xe - full) * sizeof(float));
           }
         }
       }
@@ -364,8 +421,8 @@ IppStatus GaussianFilterBorder32f(const float* src, int srcStep, float* dst, int
   float* hx = base;
   float* hy = hx + RoundUp(int64_t(lay.kx) + 1, 16);
   float* areas = base + lay.shared;
-  const float tailX = DirectionTaps(s, lay.kx, hx);
-  const float tailY = DirectionTaps(s, lay.ky, hy);
+  const float tailX = HorizontalTaps(s, lay.kx, hx);
+  const float tailY = VerticalTaps(s, lay.ky, hy);
   const RowFns fns = PickRows();
 
   // Bands of at least 32 rows and big enough work to pay for a team.

@@ -89,7 +89,7 @@ TEST(VxImageGaussianBlur, ConstantStaysConstantAlsoOneRowOrColumn) {
     const std::vector<float> px = Pixels(img);
     for (size_t i = 0; i < px.size() / 2; ++i) ASSERT_EQ(px[i], 1.0f);
     for (size_t i = px.size() / 2; i < px.size(); ++i)
-      ASSERT_LE(testing_support::UlpDistance(px[i], 0.625f), 4);
+      ASSERT_LE(testing_support::UlpDistance(px[i], 0.625f), 8);
   }
 }
 

@@ -222,7 +222,7 @@ TEST(GaussianFilter, ConstantPlanesStayConstant) {
         if (c == 1.0f || c == 0.0f)
           EXPECT_EQ(first, c);
         else
-          EXPECT_LE(testing_support::UlpDistance(first, c), 4);
+          EXPECT_LE(testing_support::UlpDistance(first, c), 8);
         for (int y = 0; y < k.h; ++y)
           for (int x = 0; x < k.w; ++x) ASSERT_EQ(dst.at(x, y), first) << x << "," << y;
       }

@@ -1,0 +1,111 @@
+// Gaussian filter of a 6000 x 4000 float plane at sigma 1, 4, 10 and 30 (radius factor 4),
+// single-threaded and with every thread, beside OpenCV's GaussianBlur with the same kernel,
+// sigma and replicated border: the plain call, and the same call on row stripes inside
+// cv::parallel_for_ (stripes are regions of the whole plane, so their edges read the real
+// neighbouring rows). Args: sigma, threads (0 = all).
+#include <omp.h>
+
+#include <cmath>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "kit/kit.h"
+
+#ifdef TESSARIN_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+int KernelSize(float sigma) { return 2 * int(std::ceil(4.0f * sigma)) + 1; }
+
+struct Planes {
+  int w = bench::BigWidth(), h = bench::BigHeight();
+  int srcStep = 0, dstStep = 0;
+  float* src = AllocateAlignedPlane32f(w, h, &srcStep);
+  float* dst = AllocateAlignedPlane32f(w, h, &dstStep);
+  Planes() {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) src[size_t(y) * (srcStep / 4) + x] = float((x * 7 + y * 13) % 256) / 255.0f;
+  }
+  ~Planes() {
+    FreeAlignedPlane(src);
+    FreeAlignedPlane(dst);
+  }
+  ImageSize Size() const { return ImageSize{w, h}; }
+  int64_t Bytes() const { return int64_t(w) * h * 4; }
+};
+
+// Sets the OpenMP team size for one benchmark and restores it afterwards.
+struct Threads {
+  int saved = omp_get_max_threads();
+  explicit Threads(int n) { omp_set_num_threads(n > 0 ? n : omp_get_num_procs()); }
+  ~Threads() { omp_set_num_threads(saved); }
+};
+
+void BM_GaussianFilter(benchmark::State& state) {
+  const float sigma = float(state.range(0));
+  Threads threads(int(state.range(1)));
+  Planes p;
+  const int n = KernelSize(sigma);
+  int specSize = 0, bufferSize = 0;
+  GetGaussianFilterSizes(p.Size(), n, kSampleType32f, 1, &specSize, &bufferSize);
+  void* spec = KitMalloc(specSize);
+  void* buffer = KitMalloc(bufferSize);
+  InitGaussianFilter(p.Size(), n, sigma, kBorderReplicate, kSampleType32f, 1, spec, buffer);
+  for (auto _ : state) {
+    GaussianFilterBorder32f(p.src, p.srcStep, p.dst, p.dstStep, p.Size(), 0.0f, spec, buffer);
+    benchmark::ClobberMemory();
+  }
+  KitFree(spec);
+  KitFree(buffer);
+  state.SetBytesProcessed(state.iterations() * p.Bytes());
+}
+BENCHMARK(BM_GaussianFilter)
+    ->ArgsProduct({{1, 4, 10, 30}, {1, 0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+#ifdef TESSARIN_HAVE_OPENCV
+void BM_OpenCvGaussianPlain(benchmark::State& state) {
+  const float sigma = float(state.range(0));
+  Planes p;
+  const cv::Mat src(p.h, p.w, CV_32F, p.src, size_t(p.srcStep));
+  cv::Mat dst(p.h, p.w, CV_32F, p.dst, size_t(p.dstStep));
+  const int n = KernelSize(sigma);
+  for (auto _ : state) {
+    cv::GaussianBlur(src, dst, cv::Size(n, n), sigma, sigma, cv::BORDER_REPLICATE);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * p.Bytes());
+}
+BENCHMARK(BM_OpenCvGaussianPlain)->Arg(1)->Arg(4)->Arg(10)->Arg(30)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
+
+void BM_OpenCvGaussianStriped(benchmark::State& state) {
+  const float sigma = float(state.range(0));
+  Planes p;
+  const cv::Mat src(p.h, p.w, CV_32F, p.src, size_t(p.srcStep));
+  cv::Mat dst(p.h, p.w, CV_32F, p.dst, size_t(p.dstStep));
+  const int n = KernelSize(sigma);
+  const int stripes = cv::getNumThreads() * 4;
+  for (auto _ : state) {
+    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+      for (int s = range.start; s < range.end; ++s) {
+        const int y0 = p.h * s / stripes, y1 = p.h * (s + 1) / stripes;
+        const cv::Rect rows(0, y0, p.w, y1 - y0);
+        cv::Mat out = dst(rows);
+        cv::GaussianBlur(src(rows), out, cv::Size(n, n), sigma, sigma, cv::BORDER_REPLICATE);
+      }
+    });
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * p.Bytes());
+}
+BENCHMARK(BM_OpenCvGaussianStriped)->Arg(1)->Arg(4)->Arg(10)->Arg(30)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
+#endif
+
+}  // namespace
