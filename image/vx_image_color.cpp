@@ -1,9 +1,12 @@
 // Colour operations of VxImage: they read planes 0, 1 and 2 as one colour per pixel. The
 // twist and the L*a*b* conversions hand the kit one row step for the three planes
-// (steps[0]); the L*a*b* conversions go through a packed three-channel temporary.
+// (steps[0]); the L*a*b* conversions go through a packed three-channel temporary. The grey
+// and lightness row kernels take one stride for source and destination alike.
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
+#include "image/row_kernels.h"
 #include "image/vx_image.h"
 
 namespace {
@@ -48,6 +51,71 @@ void ConvertThroughPacked(VxImage& dst, const VxImage& src, PackedOp op, const c
   FreeAlignedPlane(packed);
 }
 
+// Runs a row kernel that addresses its destination and three source planes with one
+// stride. When the source's rows are spaced differently from the destination's, one call
+// per row keeps every read inside the source's own rows.
+template <class RowKernel>
+void WithSharedStride(VxImage& dst, const VxImage& src, RowKernel kernel) {
+  if (src.steps[0] == dst.steps[0]) {
+    kernel(dst.data[0], src.data[0], src.data[1], src.data[2], dst.height, dst.steps[0] / 4);
+    return;
+  }
+  for (int32_t y = 0; y < dst.height; ++y) {
+    const std::ptrdiff_t s = std::ptrdiff_t(y) * (src.steps[0] / 4);
+    kernel(dst.data[0] + std::ptrdiff_t(y) * (dst.steps[0] / 4), src.data[0] + s,
+           src.data[1] + s, src.data[2] + s, 1, dst.steps[0] / 4);
+  }
+}
+
+// Shared start of the grey and lightness operations: three source planes, a destination
+// it covers, and one plane of its size when the destination is empty.
+void PrepareOnePlane(VxImage& dst, const VxImage& src, const char* operation) {
+  RequireThreePlanes(src, operation);
+  RequireCovers(src, dst, operation);
+  dst.AllocateIfEmpty(src.Size(), 1);
+}
+
+// The colour difference of lab against ref into the one-plane r, as whole-plane passes.
+// r may be plane 0 of lab: it is read (pass 1) before r is first written (pass 3), and
+// planes 1 and 2 are never written.
+void ColorDifferenceInto(VxImage& r, const VxImage& lab, const float ref[3], const float k[3]) {
+  const VxImage lightness = lab.GetPlane(0), a = lab.GetPlane(1), b = lab.GetPlane(2);
+  VxImage t1, t2, t3, t4;
+  t1 = lightness - ref[0];
+  t1 *= k[2];
+  r = t1 * t1;  // (k2 dL)^2
+  t1 = a * a;
+  t2 = b * b;
+  t3 = t1 + t2;
+  t3.SqrtFrom(t3);  // C
+  const float c0 = std::sqrt(ref[1] * ref[1] + ref[2] * ref[2]);
+  t4 = t3 - c0;  // dC
+  t1 = t3 * 0.045f;
+  t1 += 1.0f;
+  t2 = t4 / t1;
+  t2 *= k[1];
+  t2 *= t2;
+  r += t2;  // + (k1 dC / (1 + 0.045 C))^2
+  t1 = a - ref[1];
+  t2 = b - ref[2];
+  t1 *= t1;
+  t2 *= t2;
+  t2 += t1;
+  t1 = t4 * t4;
+  t2 -= t1;  // da^2 + db^2 - dC^2
+  // Rounding leaves this slightly negative for many pixels whose hue equals the
+  // reference's; its square root must be 0 there, not NaN.
+  t2.ClampBelowFrom(t2, 0.0f);
+  t2.SqrtFrom(t2);  // dH
+  t1 = t3 * 0.015f;
+  t1 += 1.0f;
+  t2 /= t1;
+  t2 *= k[0];
+  t2 *= t2;
+  r += t2;  // + (k0 dH / (1 + 0.015 C))^2
+  r.SqrtFrom(r);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- twist
@@ -77,3 +145,45 @@ void VxImage::LabToRgbFrom(const VxImage& src) {
 }
 
 void VxImage::LabToRgb() { ConvertThroughPacked(*this, *this, LabToRgbPacked32f, "LabToRgb"); }
+
+// ---------------------------------------------------------------- grey and lightness
+
+void VxImage::ToGrayFrom(const VxImage& src, float w0, float w1, float w2) {
+  const float w[3] = {w0, w1, w2};
+  ToGrayFrom(src, w);
+}
+
+void VxImage::ToGrayFrom(const VxImage& src, const float w[3]) {
+  PrepareOnePlane(*this, src, "ToGrayFrom");
+  WithSharedStride(*this, src, [&](float* d, const float* r, const float* g, const float* b,
+                                   int32_t rows, int32_t stride) {
+    ConvertColorToGrayVx(d, r, g, b, rows, width, stride, w);
+  });
+}
+
+void VxImage::ExtractLFrom(const VxImage& src) {
+  PrepareOnePlane(*this, src, "ExtractLFrom");
+  // sRGB decoding on, the D50 luminance row.
+  WithSharedStride(*this, src, [&](float* d, const float* r, const float* g, const float* b,
+                                   int32_t rows, int32_t stride) {
+    ExtractLChannelVx(d, r, g, b, rows, width, stride, 1, 2);
+  });
+}
+
+// ---------------------------------------------------------------- colour difference
+
+void VxImage::ColorDifferenceFrom(const VxImage& lab, const float ref[3], const float k[3]) {
+  RequireThreePlanes(lab, "ColorDifferenceFrom");
+  if (planes > 1)
+    throw std::invalid_argument(
+        "VxImage::ColorDifferenceFrom: the destination must be empty or have one plane, it has " +
+        std::to_string(planes));
+  RequireCovers(lab, *this, "ColorDifferenceFrom");
+  ColorDifferenceInto(*this, lab, ref, k);
+}
+
+void VxImage::ColorDifference(const float ref[3], const float k[3]) {
+  RequireThreePlanes(*this, "ColorDifference");
+  VxImage result = GetPlane(0);
+  ColorDifferenceInto(result, *this, ref, k);
+}

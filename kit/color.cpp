@@ -1,11 +1,14 @@
 // Colour twist, packed/planar split and merge, and RGB <-> L*a*b*. Each pixel kernel is
-// written once over the lane type: F32x4 for groups of four pixels, F32x1 for the row's
-// tail, so every pixel gets the same bits whichever path it takes. Kernels read all three
+// written once over the lane type: F32x8 for groups of eight pixels when the CPU has AVX2
+// (color_avx2.cpp), F32x4 for groups of four, F32x1 for the row's tail, so every pixel gets
+// the same bits whichever path it takes. Kernels read all three
 // values of a pixel before writing any, which is what makes the in-place forms safe.
 #include "kit/internal/checks.h"
+#include "kit/internal/lab_kernels.h"
 #include "kit/internal/parallel.h"
 #include "kit/internal/simd128.h"
 #include "kit/kit_color.h"
+#include "kit/kit_core.h"
 
 using kit::F32x1;
 using kit::F32x4;
@@ -14,23 +17,6 @@ using kit::Row;
 namespace {
 
 // ---------------------------------------------------------------- constants
-
-// RGB (Rec. 709 primaries) to XYZ, and back.
-constexpr float kRgbToXyz[3][3] = {{0.412453f, 0.357580f, 0.180423f},
-                                   {0.212671f, 0.715160f, 0.072169f},
-                                   {0.019334f, 0.119193f, 0.950227f}};
-constexpr float kXyzToRgb[3][3] = {{3.240479f, -1.537150f, -0.498535f},
-                                   {-0.969256f, 1.875991f, 0.041556f},
-                                   {0.055648f, -0.204043f, 1.057311f}};
-// D65 white; the forward divisions use the double values, the inverse the single ones.
-constexpr double kWhiteX = 0.950456023;
-constexpr double kWhiteZ = 1.08875394;
-constexpr float kWhiteXf = 0.950456023f;
-constexpr float kWhiteZf = 1.08875394f;
-constexpr float kLabThreshold = 0.008856f;
-constexpr float kLabSlope = 7.787f;
-constexpr float kLabOffset = 16.0f / 116.0f;
-constexpr float kLabKappa = 903.3f;
 
 // Twist, split and merge touch every byte once; the L*a*b* kernels cost about as much
 // arithmetic per pixel as eight plain copies, so they pay for threads sooner.
@@ -59,76 +45,26 @@ inline void TwistPixels(const TwistCoefficients<V>& c, const float* s0, const fl
   StoreU(out[2], d2);
 }
 
-// Cube root for t > kLabThreshold (other lanes are dropped by the caller): two Newton
-// steps in single precision from the estimate, one in double, and +inf kept as +inf.
-template <class V>
-inline V CubeRoot(V t) noexcept {
-  const V third = Set(V{}, 1.0f / 3.0f);
-  V y = kit::CubeRootEstimate(t);
-  y = y + (t / (y * y) - y) * third;
-  y = y + (t / (y * y) - y) * third;
-  y = kit::CubeRootStepInDouble(y, t);
-  const V inf = Set(V{}, __builtin_inff());
-  return Select(Eq(t, inf), inf, y);
-}
+// Converts whole groups of a row on a wider path; returns the pixels done.
+using WideGroups = int (*)(const float* src, float* dst, int width) noexcept;
 
-template <class V>
-inline void RgbToLabPixels(const float* src, float* dst) noexcept {
-  V r, g, b;
-  LoadPacked3(src, r, g, b);
-  V xyz[3];
-  for (int k = 0; k < 3; ++k)
-    xyz[k] = (Set(V{}, kRgbToXyz[k][0]) * r + Set(V{}, kRgbToXyz[k][1]) * g) +
-             Set(V{}, kRgbToXyz[k][2]) * b;
-  const V x = kit::DivideInDouble(xyz[0], kWhiteX);
-  const V y = xyz[1];
-  const V z = kit::DivideInDouble(xyz[2], kWhiteZ);
-
-  const V threshold = Set(V{}, kLabThreshold);
-  const V slope = Set(V{}, kLabSlope);
-  const V offset = Set(V{}, kLabOffset);
-  const V cbrtY = CubeRoot(y);
-  const auto yAbove = Gt(y, threshold);
-  const V fx = Select(Gt(x, threshold), CubeRoot(x), slope * x + offset);
-  const V fy = Select(yAbove, cbrtY, slope * y + offset);
-  const V fz = Select(Gt(z, threshold), CubeRoot(z), slope * z + offset);
-
-  const V lightness =
-      Select(yAbove, Set(V{}, 116.0f) * cbrtY - Set(V{}, 16.0f), Set(V{}, kLabKappa) * y);
-  StorePacked3(lightness, Set(V{}, 500.0f) * (fx - fy), Set(V{}, 200.0f) * (fy - fz), dst);
-}
-
-template <class V>
-inline void LabToRgbPixels(const float* src, float* dst) noexcept {
-  V l, a, b;
-  LoadPacked3(src, l, a, b);
-  const V fy = (l + Set(V{}, 16.0f)) / Set(V{}, 116.0f);
-  const V fx = fy + a / Set(V{}, 500.0f);
-  const V fz = fy - b / Set(V{}, 200.0f);
-  const V xyz[3] = {Set(V{}, kWhiteXf) * (fx * fx * fx), fy * fy * fy,
-                    Set(V{}, kWhiteZf) * (fz * fz * fz)};
-  V rgb[3];
-  for (int k = 0; k < 3; ++k)
-    rgb[k] = (Set(V{}, kXyzToRgb[k][0]) * xyz[0] + Set(V{}, kXyzToRgb[k][1]) * xyz[1]) +
-             Set(V{}, kXyzToRgb[k][2]) * xyz[2];
-  StorePacked3(rgb[0], rgb[1], rgb[2], dst);
-}
-
-// One packed row through a pixel kernel: groups of four, then the tail one by one.
+// One packed row through a pixel kernel: the wide path's groups when there is one, then
+// groups of four, then the tail one by one.
 template <void (*Vector)(const float*, float*), void (*Scalar)(const float*, float*)>
-inline void PackedRow(const float* src, float* dst, int width) noexcept {
-  int x = 0;
+inline void PackedRow(const float* src, float* dst, int width, WideGroups wide) noexcept {
+  int x = wide != nullptr ? wide(src, dst, width) : 0;
   for (; x + 4 <= width; x += 4) Vector(src + 3 * x, dst + 3 * x);
   for (; x < width; ++x) Scalar(src + 3 * x, dst + 3 * x);
 }
 
 template <void (*Vector)(const float*, float*), void (*Scalar)(const float*, float*)>
-IppStatus ConvertPacked(const float* src, int srcStep, float* dst, int dstStep,
-                        ImageSize roi) noexcept {
+IppStatus ConvertPacked(const float* src, int srcStep, float* dst, int dstStep, ImageSize roi,
+                        WideGroups avx2) noexcept {
   if (IppStatus st = kit::CheckPlanes({src, dst}, roi, {srcStep, dstStep})) return st;
+  const WideGroups wide = KitGetCodePath() >= kPathAvx2 ? avx2 : nullptr;
   kit::ForRowBlocks(roi.height, int64_t(roi.width) * 24 * kLabWorkFactor, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
-      PackedRow<Vector, Scalar>(Row(src, srcStep, y), Row(dst, dstStep, y), roi.width);
+      PackedRow<Vector, Scalar>(Row(src, srcStep, y), Row(dst, dstStep, y), roi.width, wide);
   });
   return kStsNoErr;
 }
@@ -223,12 +159,14 @@ IppStatus SplitInterleaved32f(const float* src, int srcStep, float* const dst[3]
 
 IppStatus RgbToLabPacked32f(const float* src, int srcStep, float* dst, int dstStep,
                             ImageSize roi) noexcept {
+  using kit::lab::RgbToLabPixels;
   return ConvertPacked<RgbToLabPixels<F32x4>, RgbToLabPixels<F32x1>>(src, srcStep, dst, dstStep,
-                                                                      roi);
+                                                                      roi, kit::lab::RgbToLabGroupsAvx2);
 }
 
 IppStatus LabToRgbPacked32f(const float* src, int srcStep, float* dst, int dstStep,
                             ImageSize roi) noexcept {
+  using kit::lab::LabToRgbPixels;
   return ConvertPacked<LabToRgbPixels<F32x4>, LabToRgbPixels<F32x1>>(src, srcStep, dst, dstStep,
-                                                                      roi);
+                                                                      roi, kit::lab::LabToRgbGroupsAvx2);
 }

@@ -3,6 +3,7 @@
 
 #include "kit/internal/checks.h"
 #include "kit/internal/parallel.h"
+#include "kit/internal/pointwise.h"
 #include "kit/kit_lut.h"
 
 using kit::Row;
@@ -12,19 +13,15 @@ IppStatus LookupTableInPlace32f(float* srcDst, int srcDstStep, ImageSize roi, co
   if (IppStatus st = kit::CheckPlanes({srcDst, table}, roi, {srcDstStep})) return st;
   if (n <= 0) return kit::KitError(kStsSizeErr);
   const float top = float(n - 1);
-  kit::ForRowBlocks(roi.height, int64_t(roi.width) * 8, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      float* row = Row(srcDst, srcDstStep, y);
-      for (int x = 0; x < roi.width; ++x) {
-        // Clamped in float before the conversion: NaN fails `t > 0` and lands on 0,
-        // infinities and huge values on the table's ends.
-        float t = row[x] * scale;
-        t = t > 0.0f ? t : 0.0f;
-        t = t < top ? t : top;
-        row[x] = table[int(t)];
-      }
-    }
-  });
+  // Clamped in float before the conversion: Max(t, 0) turns NaN into 0, Min(t, top) stops
+  // +inf and huge values at the last entry.
+  const auto lookup = [&](auto v) {
+    using V = decltype(v);
+    const V t = Min(Max(v * Set(V{}, scale), Set(V{}, 0.0f)), Set(V{}, top));
+    return kit::LookupTrunc(table, t);
+  };
+  kit::MapRows(srcDst, srcDstStep, srcDst, srcDstStep, roi,
+               [&](auto v, auto&) { return lookup(v); });
   return kStsNoErr;
 }
 

@@ -63,45 +63,42 @@ void BM_MemcpyPlane(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * pl.PlaneBytes() * 2);
 }
 
-void BM_BlendModeOverlayVx(benchmark::State& state) {
+// Times fn(planes) on the big planes; `planesTouched` planes are read or written once each.
+template <class Fn>
+void TimeKernel(benchmark::State& state, int planesTouched, Fn fn) {
   Threads threads(state);
   Planes pl;
   for (auto _ : state) {
-    BlendModeOverlayVx(pl.p[3], pl.p[0], pl.p[1], pl.h, pl.w, pl.Stride());
+    fn(pl);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * pl.PlaneBytes() * 3);
+  state.SetBytesProcessed(state.iterations() * pl.PlaneBytes() * planesTouched);
+}
+
+void BM_BlendModeOverlayVx(benchmark::State& state) {
+  TimeKernel(state, 3, [](Planes& pl) {
+    BlendModeOverlayVx(pl.p[3], pl.p[0], pl.p[1], pl.h, pl.w, pl.Stride());
+  });
 }
 
 void BM_ApplyTonalMaskVx(benchmark::State& state) {
-  Threads threads(state);
-  Planes pl;
-  for (auto _ : state) {
+  TimeKernel(state, 3, [](Planes& pl) {
     ApplyTonalMaskVx(pl.p[3], pl.p[0], pl.p[1], pl.h, pl.w, pl.Stride(), 0.8f, 0.5f, 0.2f);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * pl.PlaneBytes() * 3);
+  });
 }
 
+// As local auto levels calls it: the width is the stride, padding included.
 void BM_LocalAutoLevelsVx(benchmark::State& state) {
-  Threads threads(state);
-  Planes pl;
-  for (auto _ : state) {
+  TimeKernel(state, 4, [](Planes& pl) {
     LocalAutoLevelsVx(pl.p[0], pl.p[1], pl.p[2], pl.p[3], pl.h, pl.Stride());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * pl.PlaneBytes() * 4);
+  });
 }
 
 template <int kLinearize>
 void BM_ExtractLChannelVx(benchmark::State& state) {
-  Threads threads(state);
-  Planes pl;
-  for (auto _ : state) {
+  TimeKernel(state, 4, [](Planes& pl) {
     ExtractLChannelVx(pl.p[3], pl.p[0], pl.p[1], pl.p[2], pl.h, pl.w, pl.Stride(), kLinearize, 2);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * pl.PlaneBytes() * 4);
+  });
 }
 
 #define ROW_BENCH(fn) BENCHMARK(fn)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond)

@@ -31,25 +31,36 @@ inline uint32_t FlagBits(const Flags& f) noexcept {
 }
 
 // dst = k(src) sample by sample; src may be dst (same pointer and step).
-// k(V v, LaneFlags<M>& flags) -> V.
-template <class Kernel>
-uint32_t MapRows(const float* src, int srcStep, float* dst, int dstStep, ImageSize roi,
-                 Kernel k) noexcept {
+// k(V v, LaneFlags<M>& flags) -> V. `prefix(s, d, width, bits)` may handle the start of
+// each row on a wider path and returns how many samples it did (a multiple of four, so
+// the four-lane loop sees the same groups); it ORs its warnings into bits.
+template <class Kernel, class Prefix>
+uint32_t MapRows(const float* src, int srcStep, float* dst, int dstStep, ImageSize roi, Kernel k,
+                 Prefix prefix) noexcept {
   std::atomic<uint32_t> flags{0};
   ForRowBlocks(roi.height, int64_t(roi.width) * 8, [&](int y0, int y1) {
     auto f4 = NoFlags<F32x4>();
     auto f1 = NoFlags<F32x1>();
+    uint32_t bits = 0;
+    const int w = roi.width;
     for (int y = y0; y < y1; ++y) {
       const float* s = Row(src, srcStep, y);
       float* d = Row(dst, dstStep, y);
-      int x = 0;
-      for (; x + 4 <= roi.width; x += 4) StoreU(k(LoadU(F32x4{}, s + x), f4), d + x);
-      for (; x < roi.width; ++x) StoreU(k(LoadU(F32x1{}, s + x), f1), d + x);
+      int x = prefix(s, d, w, bits);
+      for (; x + 4 <= w; x += 4) StoreU(k(LoadU(F32x4{}, s + x), f4), d + x);
+      for (; x < w; ++x) StoreU(k(LoadU(F32x1{}, s + x), f1), d + x);
     }
-    const uint32_t bits = FlagBits(f4) | FlagBits(f1);
+    bits |= FlagBits(f4) | FlagBits(f1);
     if (bits != 0) flags.fetch_or(bits, std::memory_order_relaxed);
   });
   return flags.load();
+}
+
+template <class Kernel>
+uint32_t MapRows(const float* src, int srcStep, float* dst, int dstStep, ImageSize roi,
+                 Kernel k) noexcept {
+  return MapRows(src, srcStep, dst, dstStep, roi, k,
+                 [](const float*, float*, int, uint32_t&) { return 0; });
 }
 
 // dst = k(a, b) sample by sample; dst may be a or b.
@@ -61,14 +72,15 @@ uint32_t MapRows2(const float* a, int aStep, const float* b, int bStep, float* d
   ForRowBlocks(roi.height, int64_t(roi.width) * 12, [&](int y0, int y1) {
     auto f4 = NoFlags<F32x4>();
     auto f1 = NoFlags<F32x1>();
+    const int w = roi.width;
     for (int y = y0; y < y1; ++y) {
       const float* ra = Row(a, aStep, y);
       const float* rb = Row(b, bStep, y);
       float* d = Row(dst, dstStep, y);
       int x = 0;
-      for (; x + 4 <= roi.width; x += 4)
+      for (; x + 4 <= w; x += 4)
         StoreU(k(LoadU(F32x4{}, ra + x), LoadU(F32x4{}, rb + x), f4), d + x);
-      for (; x < roi.width; ++x)
+      for (; x < w; ++x)
         StoreU(k(LoadU(F32x1{}, ra + x), LoadU(F32x1{}, rb + x), f1), d + x);
     }
     const uint32_t bits = FlagBits(f4) | FlagBits(f1);

@@ -210,6 +210,15 @@ inline M32x4 NoLanes(F32x4) noexcept { return {_mm_setzero_ps()}; }
 inline M32x1 NoLanes(F32x1) noexcept { return {0u}; }
 inline bool AnyLane(M32x4 m) noexcept { return _mm_movemask_ps(m.v) != 0; }
 inline bool AnyLane(M32x1 m) noexcept { return m.v != 0; }
+inline bool AllLanes(M32x4 m) noexcept { return _mm_movemask_ps(m.v) == 0xf; }
+inline bool AllLanes(M32x1 m) noexcept { return m.v != 0; }
+// table[trunc(a)] lane by lane; a must already lie inside the table (SSE2 has no gather).
+inline F32x4 LookupTrunc(const float* table, F32x4 a) noexcept {
+  alignas(16) int32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttps_epi32(a.v));
+  return {_mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]])};
+}
+inline F32x1 LookupTrunc(const float* table, F32x1 a) noexcept { return {table[int32_t(a.v)]}; }
 
 // ---- Colour helpers: packed three-channel pixels and double-precision steps ----
 
@@ -247,46 +256,25 @@ inline void StorePacked3(F32x1 c0, F32x1 c1, F32x1 c2, float* p) noexcept {
   p[2] = c2.v;
 }
 
-// float(double(a) / d): the division in double precision, rounded once to single.
-inline F32x4 DivideInDouble(F32x4 a, double d) noexcept {
-  const __m128d dd = _mm_set1_pd(d);
-  const __m128d lo = _mm_div_pd(_mm_cvtps_pd(a.v), dd);
-  const __m128d hi = _mm_div_pd(_mm_cvtps_pd(_mm_movehl_ps(a.v, a.v)), dd);
+// float(double(a) * m): the product in double precision, rounded once to single.
+inline F32x4 MultiplyInDouble(F32x4 a, double m) noexcept {
+  const __m128d md = _mm_set1_pd(m);
+  const __m128d lo = _mm_mul_pd(_mm_cvtps_pd(a.v), md);
+  const __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a.v, a.v)), md);
   return {_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi))};
 }
-inline F32x1 DivideInDouble(F32x1 a, double d) noexcept { return {float(double(a.v) / d)}; }
+inline F32x1 MultiplyInDouble(F32x1 a, double m) noexcept { return {float(double(a.v) * m)}; }
 
-// Rough cube root of a positive normal float (a few per cent): the bit pattern divided by
+// Rough t^(-1/3) of a positive normal float (a few per cent): the bit pattern divided by
 // three, through float arithmetic so that both lane types round alike.
-inline F32x4 CubeRootEstimate(F32x4 t) noexcept {
+inline F32x4 InverseCubeRootEstimate(F32x4 t) noexcept {
   const __m128 third = _mm_set1_ps(1.0f / 3.0f);
   const __m128i bits = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_castps_si128(t.v)), third));
-  return {_mm_castsi128_ps(_mm_add_epi32(bits, _mm_set1_epi32(0x2a5137a0)))};
+  return {_mm_castsi128_ps(_mm_sub_epi32(_mm_set1_epi32(0x54a21d2a), bits))};
 }
-inline F32x1 CubeRootEstimate(F32x1 t) noexcept {
+inline F32x1 InverseCubeRootEstimate(F32x1 t) noexcept {
   const int32_t scaled = int32_t(float(int32_t(FloatToBits(t.v))) * (1.0f / 3.0f));
-  return {BitsToFloat(uint32_t(scaled + 0x2a5137a0))};
-}
-
-// One Newton step for the cube root of t from y, in double precision, rounded to single:
-// y - (y^3 - t) / (3 y^2).
-inline F32x4 CubeRootStepInDouble(F32x4 y, F32x4 t) noexcept {
-  const __m128d three = _mm_set1_pd(3.0);
-  __m128d out[2];
-  for (int h = 0; h < 2; ++h) {
-    const __m128 ys = h == 0 ? y.v : _mm_movehl_ps(y.v, y.v);
-    const __m128 ts = h == 0 ? t.v : _mm_movehl_ps(t.v, t.v);
-    const __m128d yd = _mm_cvtps_pd(ys), td = _mm_cvtps_pd(ts);
-    const __m128d y2 = _mm_mul_pd(yd, yd);
-    const __m128d r = _mm_sub_pd(_mm_mul_pd(y2, yd), td);
-    out[h] = _mm_sub_pd(yd, _mm_div_pd(r, _mm_mul_pd(three, y2)));
-  }
-  return {_mm_movelh_ps(_mm_cvtpd_ps(out[0]), _mm_cvtpd_ps(out[1]))};
-}
-inline F32x1 CubeRootStepInDouble(F32x1 y, F32x1 t) noexcept {
-  const double yd = y.v, td = t.v;
-  const double y2 = yd * yd;
-  return {float(yd - (y2 * yd - td) / (3.0 * y2))};
+  return {BitsToFloat(uint32_t(0x54a21d2a - scaled))};
 }
 
 }  // namespace kit

@@ -10,6 +10,14 @@ namespace kit {
 
 namespace vector_math_detail {
 
+// c[0] x^(N-1) + ... + c[N-1], by Horner's rule.
+template <class D, int N>
+inline D Horner(D x, const double (&c)[N]) noexcept {
+  D p = Set(D(), c[0]);
+  for (int i = 1; i < N; ++i) p = p * x + Set(D(), c[i]);
+  return p;
+}
+
 // Runs fn on the double-precision form of three float vectors and rounds the result back.
 template <class Fn>
 inline F32x4 InDouble(F32x4 a, F32x4 b, F32x4 c, Fn fn) noexcept {
@@ -26,16 +34,9 @@ template <class D>
 inline D Log2(D m, D e) noexcept {
   const D one = Set(D(), 1.0);
   const D s = (m - one) / (m + one);
-  const D s2 = s * s;
-  D p = Set(D(), 1.0 / 15.0);
-  p = p * s2 + Set(D(), 1.0 / 13.0);
-  p = p * s2 + Set(D(), 1.0 / 11.0);
-  p = p * s2 + Set(D(), 1.0 / 9.0);
-  p = p * s2 + Set(D(), 1.0 / 7.0);
-  p = p * s2 + Set(D(), 1.0 / 5.0);
-  p = p * s2 + Set(D(), 1.0 / 3.0);
-  p = p * s2 + one;
-  const D lnM = (s + s) * p;
+  static constexpr double kOdd[] = {1.0 / 15, 1.0 / 13, 1.0 / 11, 1.0 / 9,
+                                    1.0 / 7,  1.0 / 5,  1.0 / 3,  1.0};
+  const D lnM = (s + s) * Horner(s * s, kOdd);
   return e + lnM * Set(D(), 1.4426950408889634);  // 1 / ln 2
 }
 
@@ -48,18 +49,10 @@ inline D Exp2(D z) noexcept {
   const D magic = Set(D(), 6755399441055744.0);  // 1.5 * 2^52: adding it rounds to an integer
   const D n = (z + magic) - magic;
   const D g = (z - n) * Set(D(), 0.6931471805599453);  // ln 2
-  D p = Set(D(), 1.0 / 3628800.0);
-  p = p * g + Set(D(), 1.0 / 362880.0);
-  p = p * g + Set(D(), 1.0 / 40320.0);
-  p = p * g + Set(D(), 1.0 / 5040.0);
-  p = p * g + Set(D(), 1.0 / 720.0);
-  p = p * g + Set(D(), 1.0 / 120.0);
-  p = p * g + Set(D(), 1.0 / 24.0);
-  p = p * g + Set(D(), 1.0 / 6.0);
-  p = p * g + Set(D(), 0.5);
-  p = p * g + Set(D(), 1.0);
-  p = p * g + Set(D(), 1.0);
-  return p * Pow2Int(n);
+  static constexpr double kInverseFactorials[] = {
+      1.0 / 3628800, 1.0 / 362880, 1.0 / 40320, 1.0 / 5040, 1.0 / 720, 1.0 / 120,
+      1.0 / 24,      1.0 / 6,      1.0 / 2,     1.0,        1.0};
+  return Horner(g, kInverseFactorials) * Pow2Int(n);
 }
 
 }  // namespace vector_math_detail
@@ -127,21 +120,16 @@ inline V ExpLanes(V x) noexcept {
   return Select(IsNan(x), x, y);
 }
 
-// ln x. +0 and -0 give -inf, negatives and -inf give NaN, +inf gives +inf, NaN stays
-// NaN; subnormals are scaled into the normal range first.
+// ln x for positive, normal, finite x: the mantissa and exponent split, then a polynomial
+// on [sqrt(1/2) - 1, sqrt(2) - 1].
 template <class V>
-inline V LogLanes(V x) noexcept {
+inline V LogOfNormal(V x, V e) noexcept {
   using I = decltype(AsInt(x));
-  const V zero = Set(V{}, 0.0f);
   const V one = Set(V{}, 1.0f);
-  const auto tiny = Lt(x, Set(V{}, 1.17549435e-38f));
-  // x times 2^25 for subnormals (and for values that are special-cased below anyway).
-  V m = Select(tiny, x * Set(V{}, 33554432.0f), x);
-  V e = Select(tiny, Set(V{}, -25.0f), zero);
-  const auto bits = AsInt(m);
+  const auto bits = AsInt(x);
   e = e + ToFloat(ShiftRightLogical<23>(bits & Set(I{}, 0x7fffffff)) - Set(I{}, 126));
   // Mantissa in [0.5, 1).
-  m = AsFloat((bits & Set(I{}, 0x007fffff)) | Set(I{}, 0x3f000000));
+  V m = AsFloat((bits & Set(I{}, 0x007fffff)) | Set(I{}, 0x3f000000));
   // Shift to [sqrt(1/2), sqrt(2)) so the polynomial sees |f| < 0.42.
   const auto low = Lt(m, Set(V{}, 0.707106781186547524f));
   e = Select(low, e - one, e);
@@ -159,9 +147,23 @@ inline V LogLanes(V x) noexcept {
   V y = p * m * z;
   y = y + e * Set(V{}, -2.12194440e-4f);
   y = y - Set(V{}, 0.5f) * z;
-  V r = m + y;
-  r = r + e * Set(V{}, 0.693359375f);
+  const V r = m + y;
+  return r + e * Set(V{}, 0.693359375f);
+}
+
+// ln x. +0 and -0 give -inf, negatives and -inf give NaN, +inf gives +inf, NaN stays
+// NaN; subnormals are scaled into the normal range first. Lanes that are all positive,
+// normal and finite (the usual case) skip the special-value patching, which changes
+// nothing for them.
+template <class V>
+inline V LogLanes(V x) noexcept {
+  const V zero = Set(V{}, 0.0f);
   const V inf = Set(V{}, __builtin_inff());
+  const auto tiny = Lt(x, Set(V{}, 1.17549435e-38f));
+  if (AllLanes(Ge(x, Set(V{}, 1.17549435e-38f)) & Lt(x, inf))) return LogOfNormal(x, zero);
+  // x times 2^25 for subnormals (and for values that are special-cased below anyway).
+  const V m = Select(tiny, x * Set(V{}, 33554432.0f), x);
+  V r = LogOfNormal(m, Select(tiny, Set(V{}, -25.0f), zero));
   const V nan = Set(V{}, __builtin_nanf(""));
   r = Select(Eq(x, inf), inf, r);
   r = Select(Eq(x, zero), Neg(inf), r);

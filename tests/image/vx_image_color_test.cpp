@@ -173,11 +173,119 @@ TEST(VxImageLab, PackedTemporaryFailureThrowsAndLeavesDestination) {
   EXPECT_EQ(At(dst, 1, 4, 2), 2.0f);
 }
 
+// ---------------------------------------------------------------- grey and lightness
+
+TEST(VxImageGray, WeightedSumInBothOverloadsAndThroughAView) {
+  const float w[3] = {0.299f, 0.587f, 0.114f};
+  VxImage big(40, 7, 3);
+  FillImage(big, Pattern);
+  VxImage own(17, 5, 3);
+  FillImage(own, [&](int p, int x, int y) { return At(big, p, x + 2, y + 1); });
+  // An Owned source shares the destination's stride; a view of the wider image does not.
+  VxImage fromOwn, fromArray, fromView;
+  fromOwn.ToGrayFrom(own, w[0], w[1], w[2]);
+  fromArray.ToGrayFrom(own, w);
+  fromView.ToGrayFrom(big.GetRoi(2, 1, 17, 5), w);
+  for (const VxImage* img : {&fromOwn, &fromArray, &fromView}) {
+    ASSERT_EQ(img->planes, 1);
+    ASSERT_EQ(img->width, 17);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 17; ++x) {
+        const float want = (At(own, 0, x, y) * w[0] + At(own, 1, x, y) * w[1]) + At(own, 2, x, y) * w[2];
+        ASSERT_TRUE(SameBits(At(*img, 0, x, y), want)) << x << "," << y;
+      }
+  }
+}
+
+TEST(VxImageGray, LightnessOfGreyBlackAndWhite) {
+  VxImage src(3, 1, 3);
+  FillImage(src, [](int, int x, int) { return x == 0 ? 0.5f : x == 1 ? 0.0f : 1.0f; });
+  VxImage l;
+  l.ExtractLFrom(src);
+  ASSERT_EQ(l.planes, 1);
+  EXPECT_NEAR(At(l, 0, 0, 0), 0.53389f, 5e-6f);
+  EXPECT_EQ(At(l, 0, 1, 0), 0.0f);
+  EXPECT_NEAR(At(l, 0, 2, 0), 1.0f, 3e-7f);
+}
+
+// ---------------------------------------------------------------- colour difference
+
+TEST(VxImageColorDifference, WorkedValues) {
+  const float a = 0.11f * 30.0f, b = 0.11f * 40.0f;  // the hue of (30, 40), C = 5.5
+  struct Case {
+    const char* name;
+    float ref[3];
+    float pixel[3];
+    float expected;
+  } cases[] = {
+      {"equal to the reference", {50, 30, 40}, {50, 30, 40}, 0.0f},
+      {"lightness only, above", {50, 10, -20}, {57.5f, 10, -20}, 7.5f},
+      {"lightness only, below", {50, 10, -20}, {42.5f, 10, -20}, 7.5f},
+      {"chroma only", {50, 0, 0}, {50, 30, 40}, 15.384615f},
+      {"hue only", {50, 30, 0}, {50, 0, 30}, 29.259650f},
+      // Rounding makes da^2 + db^2 - dC^2 negative here: the result must not be NaN.
+      {"same hue as the reference", {50, 30, 40}, {50, a, b}, 44.5f / (1.0f + 0.045f * 5.5f)},
+  };
+  const float k[3] = {1, 1, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage lab(5, 2, 3), diff;
+    FillImage(lab, [&](int p, int, int) { return c.pixel[p]; });
+    diff.ColorDifferenceFrom(lab, c.ref, k);
+    ASSERT_EQ(diff.planes, 1);
+    EXPECT_EQ(diff.width, 5);
+    EXPECT_EQ(diff.height, 2);
+    for (int x = 0; x < 5; ++x) EXPECT_NEAR(At(diff, 0, x, 1), c.expected, 2e-5f * (1 + c.expected));
+  }
+}
+
+TEST(VxImageColorDifference, WeightsReadHueFirstAndUseThePixelsChroma) {
+  // dL = 10, C = 40 (C0 = 30) so dC = 10, dH = sqrt(900 + 1600 - 100).
+  const float ref[3] = {50, 30, 0}, pixel[3] = {60, 0, 40};
+  struct Case {
+    const char* name;
+    float k[3];
+    float expected;
+  } cases[] = {
+      {"lightness alone", {0, 0, 1}, 10.0f},
+      {"chroma alone", {0, 1, 0}, 10.0f / 2.8f},
+      {"hue alone", {1, 0, 0}, std::sqrt(2400.0f) / 1.6f},
+      {"doubled lightness", {0, 0, 2}, 20.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage lab(1, 1, 3), diff;
+    FillImage(lab, [&](int p, int, int) { return pixel[p]; });
+    diff.ColorDifferenceFrom(lab, ref, c.k);
+    EXPECT_NEAR(At(diff, 0, 0, 0), c.expected, 1e-4f);
+  }
+}
+
+TEST(VxImageColorDifference, InPlaceWritesPlaneZeroOnly) {
+  const float ref[3] = {40, 12, -7}, k[3] = {0.5f, 1.5f, 1};
+  VxImage lab(13, 4, 3), expected;
+  FillImage(lab, [](int p, int x, int y) { return p == 0 ? float(x * 7 + y) : float(x - 2 * y + p); });
+  expected.ColorDifferenceFrom(lab, ref, k);
+  VxImage smaller(6, 3, 1);
+  smaller.ColorDifferenceFrom(lab, ref, k);
+  lab.ColorDifference(ref, k);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 13; ++x) {
+      EXPECT_TRUE(SameBits(At(lab, 0, x, y), At(expected, 0, x, y)));
+      EXPECT_EQ(At(lab, 1, x, y), float(x - 2 * y + 1));
+      EXPECT_EQ(At(lab, 2, x, y), float(x - 2 * y + 2));
+      if (x < 6 && y < 3) {
+        EXPECT_TRUE(SameBits(At(smaller, 0, x, y), At(expected, 0, x, y)));
+      }
+    }
+}
+
 // ---------------------------------------------------------------- refusals
 
 TEST(VxImageColorRefusals, TooFewPlanesOrMismatchedDestination) {
   using Call = std::function<void()>;
   VxImage two(4, 4, 2), empty, rgb(4, 4, 3), small(3, 4, 3), onePlane(4, 4, 1);
+  const float kRef[3] = {50, 0, 0}, kOnes[3] = {1, 1, 1};
   struct Case {
     const char* name;
     Call call;
@@ -195,6 +303,13 @@ TEST(VxImageColorRefusals, TooFewPlanesOrMismatchedDestination) {
       {"RGB from two planes", [&] { rgb.LabToRgbFrom(two); }},
       {"RGB in place on two planes", [&] { two.LabToRgb(); }},
       {"RGB into a smaller destination", [&] { small.LabToRgbFrom(rgb); }},
+      {"grey from two planes", [&] { onePlane.ToGrayFrom(two, 0.3f, 0.3f, 0.4f); }},
+      {"grey into a larger destination", [&] { onePlane.ToGrayFrom(small, 0.3f, 0.3f, 0.4f); }},
+      {"lightness from two planes", [&] { onePlane.ExtractLFrom(two); }},
+      {"difference from two planes", [&] { onePlane.ColorDifferenceFrom(two, kRef, kOnes); }},
+      {"difference into three planes", [&] { small.ColorDifferenceFrom(rgb, kRef, kOnes); }},
+      {"difference into a larger plane", [&] { onePlane.ColorDifferenceFrom(small, kRef, kOnes); }},
+      {"difference in place on two planes", [&] { two.ColorDifference(kRef, kOnes); }},
   };
   FillImage(rgb, [](int, int, int) { return 0.25f; });
   for (const Case& c : cases) {
@@ -209,6 +324,7 @@ TEST(VxImageColorRefusals, TooFewPlanesOrMismatchedDestination) {
   }
   EXPECT_EQ(empty.planes, 0);
   EXPECT_EQ(two.planes, 2);
+  EXPECT_EQ(small.planes, 3);
 }
 
 }  // namespace

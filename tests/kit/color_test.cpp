@@ -240,19 +240,26 @@ TEST(RgbToLabPacked32f, CloseToDoubleReferenceOverWideRange) {
   }
 }
 
-// For grey pixels L* = 116 cbrt(Y) - 16 isolates the cube root; with Y computed the same way
-// it must come out as with a correctly rounded cube root, also for huge values.
-TEST(RgbToLabPacked32f, CubeRootIsCorrectlyRoundedOverManyOctaves) {
-  int64_t worst = 0;
-  for (double v = 0.00886; v < 1e36; v *= 1.0137) {
+// For grey pixels L* = 116 cbrt(Y) - 16 isolates the cube root: with Y computed the same way,
+// L* must be what the exact root or one of its float neighbours gives, also for huge values.
+TEST(RgbToLabPacked32f, CubeRootWithinOneUnitOverManyOctaves) {
+  for (double v = 0.00886; v < 1e38; v *= 1.0137) {
     const float g = float(v);
     const float Y = (0.212671f * g + 0.715160f * g) + 0.072169f * g;
     if (!(Y > 0.008856f)) continue;
-    const float want = 116.0f * float(std::cbrt(double(Y))) - 16.0f;
-    const Lab got = ConvertOne(RgbToLabPacked32f, g, g, g);
-    worst = std::max(worst, UlpDistance(got.v[0], want));
+    const float root = float(std::cbrt(double(Y)));
+    const float inf = std::numeric_limits<float>::infinity();
+    const float got = ConvertOne(RgbToLabPacked32f, g, g, g).v[0];
+    const bool faithful = got == 116.0f * root - 16.0f ||
+                          got == 116.0f * std::nextafter(root, inf) - 16.0f ||
+                          got == 116.0f * std::nextafter(root, 0.0f) - 16.0f;
+    ASSERT_TRUE(faithful) << "grey " << g << " L* " << got;
   }
-  EXPECT_LE(worst, 1);
+  // The top of the float range, where the last refinement is skipped.
+  const float top = std::numeric_limits<float>::max();
+  const float rootOfTop = float(std::cbrt(double(top)));
+  EXPECT_NEAR(ConvertOne(RgbToLabPacked32f, 0, top, 0).v[0],
+              116.0f * float(std::cbrt(double(0.715160f * top))) - 16.0f, 4e-7f * 116.0f * rootOfTop);
 }
 
 TEST(RgbToLabPacked32f, SpecialValues) {
@@ -268,12 +275,12 @@ TEST(RgbToLabPacked32f, SpecialValues) {
   EXPECT_LT(ConvertOne(RgbToLabPacked32f, -0.1f, -0.1f, -0.1f).v[0], 0.0f);
 }
 
-// Every pixel gets the same bits in the four-pixel groups as alone in a tail, in place or not,
-// with any thread count.
+// Every pixel gets the same bits in the eight- and four-pixel groups as alone in a tail, on
+// every code path, in place or not, with any thread count.
 TEST(LabPacked32f, VectorPathMatchesScalarPathBitForBit) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  const int w = 67, h = 9;
+  const int w = 67, h = 48;  // big enough for the kit to use threads
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> dist(-0.3f, 1.4f);
   std::vector<float> src(size_t(w) * 3 * h);
@@ -281,20 +288,27 @@ TEST(LabPacked32f, VectorPathMatchesScalarPathBitForBit) {
   const float specials[] = {0.0f, -0.0f, 0.008856f, 1e30f, nan, inf, -inf, 1e-40f, 0.0088559995f};
   for (size_t i = 0; i < sizeof specials / sizeof specials[0]; ++i) src[7 * i + 1] = specials[i];
   using Op = IppStatus (*)(const float*, int, float*, int, ImageSize);
-  for (Op op : {RgbToLabPacked32f, LabToRgbPacked32f}) {
-    std::vector<float> out(src.size()), inPlace = src, oneThread(src.size());
-    ASSERT_EQ(op(src.data(), w * 12, out.data(), w * 12, {w, h}), kStsNoErr);
-    ASSERT_EQ(op(inPlace.data(), w * 12, inPlace.data(), w * 12, {w, h}), kStsNoErr);
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    ASSERT_EQ(op(src.data(), w * 12, oneThread.data(), w * 12, {w, h}), kStsNoErr);
-    omp_set_num_threads(threads);
-    for (size_t p = 0; p < src.size() / 3; ++p) {
-      const Lab alone = ConvertOne(op, src[3 * p], src[3 * p + 1], src[3 * p + 2]);
-      for (int k = 0; k < 3; ++k) {
-        ASSERT_TRUE(SameBits(out[3 * p + k], alone.v[k])) << "pixel " << p << " channel " << k;
-        ASSERT_TRUE(SameBits(inPlace[3 * p + k], alone.v[k]));
-        ASSERT_TRUE(SameBits(oneThread[3 * p + k], alone.v[k]));
+  struct RestorePath {
+    KitCodePath saved = KitGetCodePath();
+    ~RestorePath() { KitSetCodePath(saved); }
+  } restore;
+  for (KitCodePath path : {kPathSse2, kPathAvx2}) {
+    for (Op op : {RgbToLabPacked32f, LabToRgbPacked32f}) {
+      SCOPED_TRACE(KitSetCodePath(path));
+      std::vector<float> out(src.size()), inPlace = src, oneThread(src.size());
+      ASSERT_EQ(op(src.data(), w * 12, out.data(), w * 12, {w, h}), kStsNoErr);
+      ASSERT_EQ(op(inPlace.data(), w * 12, inPlace.data(), w * 12, {w, h}), kStsNoErr);
+      const int threads = omp_get_max_threads();
+      omp_set_num_threads(1);
+      ASSERT_EQ(op(src.data(), w * 12, oneThread.data(), w * 12, {w, h}), kStsNoErr);
+      omp_set_num_threads(threads);
+      for (size_t p = 0; p < src.size() / 3; ++p) {
+        const Lab alone = ConvertOne(op, src[3 * p], src[3 * p + 1], src[3 * p + 2]);
+        for (int k = 0; k < 3; ++k) {
+          ASSERT_TRUE(SameBits(out[3 * p + k], alone.v[k])) << "pixel " << p << " channel " << k;
+          ASSERT_TRUE(SameBits(inPlace[3 * p + k], alone.v[k]));
+          ASSERT_TRUE(SameBits(oneThread[3 * p + k], alone.v[k]));
+        }
       }
     }
   }

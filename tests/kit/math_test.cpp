@@ -180,3 +180,39 @@ TEST(Thresholds, NaNPassesAndBoundsAreStrict) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every code path the CPU offers must give the same bits and the same warnings.
+TEST(ExpAndLog, EveryCodePathGivesTheSameBits) {
+  std::vector<float> in;
+  for (uint64_t u = 0; u <= 0xffffffffu; u += 65521) in.push_back(FromBits(uint32_t(u)));
+  const float specials[] = {0.0f, -0.0f, kInf, -kInf, kNaN, 1.0f, -1.0f, 1e-40f};
+  for (int i = 0; i < 3; ++i) in.insert(in.begin() + 37 * i, std::begin(specials), std::end(specials));
+  const KitCodePath saved = KitGetCodePath();
+  std::vector<std::vector<float>> results;
+  std::vector<IppStatus> logStatus;
+  for (KitCodePath path : {kPathSse2, kPathAvx2, kPathAvx512}) {
+    if (KitSetCodePath(path) != path) continue;
+    for (int w : {1, 7, 8, 9, 17, 65, 1000}) {
+      const int h = int(in.size()) / w;
+      std::vector<float> e(in.begin(), in.begin() + size_t(w) * h), l(e.size());
+      ExponentialInPlace32f(e.data(), w * 4, ImageSize{w, h});
+      logStatus.push_back(NaturalLogPlane32f(in.data(), w * 4, l.data(), w * 4, ImageSize{w, h}));
+      e.insert(e.end(), l.begin(), l.end());
+      results.push_back(std::move(e));
+    }
+  }
+  KitSetCodePath(saved);
+  const size_t perPath = 7;
+  for (size_t r = perPath; r < results.size(); ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_EQ(results[r].size(), results[r % perPath].size());
+    for (size_t i = 0; i < results[r].size(); ++i)
+      ASSERT_TRUE(SameBits(results[r][i], results[r % perPath][i])) << i;
+    EXPECT_EQ(logStatus[r], logStatus[r % perPath]);
+  }
+  EXPECT_EQ(logStatus[0], kStsLnNegArg);
+}
+
+}  // namespace

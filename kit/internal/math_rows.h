@@ -1,0 +1,15 @@
+// Eight-lane rows of the exponential and logarithm (math_avx2.cpp, built for AVX2 and
+// called only when the kit's code path allows it). Each handles the longest prefix of a
+// row that is a multiple of eight samples and returns its length; the caller finishes the
+// row on the four-lane path, which rounds identically.
+#pragma once
+
+#include <cstdint>
+
+namespace kit {
+
+int ExpRowAvx2(const float* src, float* dst, int n) noexcept;
+// Sets bit 0 of *flags for a zero sample and bit 1 for a negative one.
+int LogRowAvx2(const float* src, float* dst, int n, uint32_t* flags) noexcept;
+
+}  // namespace kit

@@ -1,0 +1,45 @@
+// The separable minimum / maximum over a rectangle (van Herk / Gil-Werman): three
+// comparisons per pixel and direction whatever the window size. Shared by the minimum
+// and maximum filters and by erosion and dilation with a mask of ones.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/internal/simd128.h"
+#include "kit/kit_types.h"
+
+namespace kit {
+
+template <bool kMax, class V>
+inline V Pick(V a, V b) noexcept {
+  if constexpr (kMax)
+    return Max(a, b);
+  else
+    return Min(a, b);
+}
+
+// out[i] = Pick(a[i], b[i]) over n floats; out may be a.
+template <bool kMax>
+inline void PickRows(const float* a, const float* b, float* out, int n) noexcept {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const F32x4 r0 = Pick<kMax>(LoadU(F32x4{}, a + i), LoadU(F32x4{}, b + i));
+    const F32x4 r1 = Pick<kMax>(LoadU(F32x4{}, a + i + 4), LoadU(F32x4{}, b + i + 4));
+    StoreU(r0, out + i);
+    StoreU(r1, out + i + 4);
+  }
+  for (; i < n; ++i) StoreU(Pick<kMax>(LoadU(F32x1{}, a + i), LoadU(F32x1{}, b + i)), out + i);
+}
+
+// Floats of scratch one chunk needs for rows of `width` and the mask.
+int64_t RectMinMaxSlotFloats(int width, ImageSize mask) noexcept;
+
+// dst = minimum (isMax false) or maximum over the mask placed with its anchor on each
+// pixel. replicate: outside pixels take the nearest edge pixel; otherwise they are read
+// from memory. `buffer` holds ScratchSlots() slots of RectMinMaxSlotFloats floats.
+// Arguments are assumed valid.
+void RectMinMax(const float* src, int srcStep, float* dst, int dstStep, ImageSize roi,
+                ImageSize mask, ImagePoint anchor, bool replicate, bool isMax,
+                uint8_t* buffer) noexcept;
+
+}  // namespace kit

@@ -1,0 +1,259 @@
+// Minimum and maximum over a rectangle by the van Herk / Gil-Werman method: the window
+// extent is cut into blocks of the window's size, and every window is the combination of
+// one block suffix and the next block's prefix. Columns first (whole rows as vectors),
+// then rows, four rows at a time interleaved so the row scans run in vector lanes.
+#include <algorithm>
+#include <cstring>
+
+#include "kit/internal/checks.h"
+#include "kit/internal/parallel.h"
+#include "kit/internal/rect_minmax.h"
+#include "kit/internal/scratch.h"
+#include "kit/internal/simd128.h"
+#include "kit/kit_filters.h"
+
+namespace kit {
+namespace {
+
+// E[c * L + l] = rows[l][c] for L = V::kLanes rows of n floats.
+template <class V>
+void Interleave(float* const* rows, int n, float* e) noexcept {
+  if constexpr (V::kLanes == 1) {
+    std::memcpy(e, rows[0], sizeof(float) * size_t(n));
+  } else {
+    int c = 0;
+    for (; c + 4 <= n; c += 4) {
+      F32x4 r0 = LoadU(F32x4{}, rows[0] + c), r1 = LoadU(F32x4{}, rows[1] + c);
+      F32x4 r2 = LoadU(F32x4{}, rows[2] + c), r3 = LoadU(F32x4{}, rows[3] + c);
+      Transpose4(r0, r1, r2, r3);
+      StoreU(r0, e + c * 4);
+      StoreU(r1, e + c * 4 + 4);
+      StoreU(r2, e + c * 4 + 8);
+      StoreU(r3, e + c * 4 + 12);
+    }
+    for (; c < n; ++c)
+      for (int l = 0; l < 4; ++l) e[c * 4 + l] = rows[l][c];
+  }
+}
+
+// rows[l][c] = E[c * L + l], the inverse of Interleave.
+template <class V>
+void Deinterleave(const float* e, int n, float* const* rows) noexcept {
+  if constexpr (V::kLanes == 1) {
+    std::memcpy(rows[0], e, sizeof(float) * size_t(n));
+  } else {
+    int c = 0;
+    for (; c + 4 <= n; c += 4) {
+      F32x4 r0 = LoadU(F32x4{}, e + c * 4), r1 = LoadU(F32x4{}, e + c * 4 + 4);
+      F32x4 r2 = LoadU(F32x4{}, e + c * 4 + 8), r3 = LoadU(F32x4{}, e + c * 4 + 12);
+      Transpose4(r0, r1, r2, r3);
+      StoreU(r0, rows[0] + c);
+      StoreU(r1, rows[1] + c);
+      StoreU(r2, rows[2] + c);
+      StoreU(r3, rows[3] + c);
+    }
+    for (; c < n; ++c)
+      for (int l = 0; l < 4; ++l) rows[l][c] = e[c * 4 + l];
+  }
+}
+
+// Row pass on V::kLanes rows at once: out[l][x] = Pick over ext[l][x .. x + mw - 1] for
+// x < width, where ext rows hold width + mw - 1 floats. e and sx: scratch of
+// (width + mw - 1) * kLanes floats.
+template <bool kMax, class V>
+void RowPass(float* const* ext, int width, int mw, float* e, float* sx,
+             float* const* out) noexcept {
+  constexpr int L = V::kLanes;
+  const int extW = width + mw - 1;
+  Interleave<V>(ext, extW, e);
+  // Suffixes of every block that holds an output.
+  for (int b0 = 0; b0 < width; b0 += mw) {
+    const int bEnd = std::min(b0 + mw, extW);
+    V s = LoadU(V{}, e + (bEnd - 1) * L);
+    StoreU(s, sx + (bEnd - 1) * L);
+    for (int c = bEnd - 2; c >= b0; --c) {
+      s = Pick<kMax>(LoadU(V{}, e + c * L), s);
+      StoreU(s, sx + c * L);
+    }
+  }
+  // Window x = suffix of its block from x, then the next block's prefix up to x + mw - 1.
+  // The first output of a block is its whole-block suffix already.
+  for (int b0 = 0; b0 < width; b0 += mw) {
+    const int xEnd = std::min(b0 + mw, width);
+    if (b0 + 1 >= xEnd) continue;
+    V p = LoadU(V{}, e + (b0 + mw) * L);
+    StoreU(Pick<kMax>(LoadU(V{}, sx + (b0 + 1) * L), p), sx + (b0 + 1) * L);
+    for (int x = b0 + 2; x < xEnd; ++x) {
+      p = Pick<kMax>(p, LoadU(V{}, e + (x + mw - 1) * L));
+      StoreU(Pick<kMax>(LoadU(V{}, sx + x * L), p), sx + x * L);
+    }
+  }
+  Deinterleave<V>(sx, width, out);
+}
+
+struct Geometry {
+  const float* src;
+  int srcStep;
+  float* dst;
+  int dstStep;
+  ImageSize roi;
+  ImageSize mask;
+  ImagePoint anchor;
+  bool replicate;
+  int extW;   // width + mask.width - 1
+  int extWa;  // extW rounded to whole lines
+};
+
+// Scratch layout of one chunk: column-pass suffixes (mask.height rows), the running
+// prefix, four column-pass output rows, and the two interleaved row-pass buffers.
+int64_t SlotFloats(int width, ImageSize mask) noexcept {
+  const int64_t extWa = AlignFloats(int64_t(width) + mask.width - 1);
+  return extWa * (int64_t(mask.height) + 1 + 4) + 2 * AlignFloats(extWa * 4);
+}
+
+template <bool kMax>
+void ProcessChunk(const Geometry& g, int y0, int y1, float* slot) noexcept {
+  const int width = g.roi.width, mw = g.mask.width, mh = g.mask.height;
+  const int n = y1 - y0, extH = n + mh - 1;
+  // Replicate: the column pass covers the region's columns and the row pass's edges are
+  // filled afterwards; in memory: it covers every column the row pass reads.
+  const int col0 = g.replicate ? 0 : -g.anchor.x;
+  const int cols = g.replicate ? width : g.extW;
+  const int trOff = g.replicate ? g.anchor.x : 0;
+
+  float* suffix = slot;
+  float* prefix = suffix + int64_t(g.extWa) * mh;
+  float* tr[4];
+  for (int l = 0; l < 4; ++l) tr[l] = prefix + int64_t(g.extWa) * (1 + l);
+  float* e = tr[0] + int64_t(g.extWa) * 4;
+  float* sx = e + AlignFloats(int64_t(g.extWa) * 4);
+
+  auto srcRow = [&](int ext) -> const float* {
+    int sy = y0 - g.anchor.y + ext;
+    if (g.replicate) sy = std::clamp(sy, 0, g.roi.height - 1);
+    return Row(g.src, g.srcStep, sy) + col0;
+  };
+  int pending = 0, nextOut = 0;
+  auto flush = [&]() {
+    if (g.replicate)
+      for (int l = 0; l < pending; ++l) {
+        float* row = tr[l];
+        std::fill(row, row + trOff, row[trOff]);
+        std::fill(row + trOff + width, row + g.extW, row[trOff + width - 1]);
+      }
+    float* out[4];
+    for (int l = 0; l < pending; ++l) out[l] = Row(g.dst, g.dstStep, y0 + nextOut + l);
+    if (pending == 4) {
+      RowPass<kMax, F32x4>(tr, width, mw, e, sx, out);
+    } else {
+      for (int l = 0; l < pending; ++l) RowPass<kMax, F32x1>(tr + l, width, mw, e, sx, out + l);
+    }
+    nextOut += pending;
+    pending = 0;
+  };
+  auto emit = [&](const float* a, const float* b) {
+    PickRows<kMax>(a, b, tr[pending] + trOff, cols);
+    if (++pending == 4) flush();
+  };
+
+  for (int b0 = 0; b0 < n; b0 += mh) {
+    const int bEnd = std::min(b0 + mh, extH);
+    // Block suffixes over ext rows [b0, bEnd); the last one is the source row itself.
+    const float* sPtr[2] = {nullptr, nullptr};
+    auto suffixRow = [&](int t) -> const float* {
+      return b0 + t == bEnd - 1 ? sPtr[1] : suffix + int64_t(g.extWa) * t;
+    };
+    sPtr[1] = srcRow(bEnd - 1);
+    for (int t = bEnd - 2 - b0; t >= 0; --t)
+      PickRows<kMax>(srcRow(b0 + t), suffixRow(t + 1), suffix + int64_t(g.extWa) * t, cols);
+    const int oEnd = std::min(b0 + mh, n);
+    emit(suffixRow(0), suffixRow(0));
+    const float* p = nullptr;
+    for (int o = b0 + 1; o < oEnd; ++o) {
+      const float* r = srcRow(o + mh - 1);
+      if (p == nullptr) {
+        p = r;
+      } else {
+        PickRows<kMax>(p, r, prefix, cols);
+        p = prefix;
+      }
+      emit(suffixRow(o - b0), p);
+    }
+  }
+  if (pending > 0) flush();
+}
+
+}  // namespace
+
+int64_t RectMinMaxSlotFloats(int width, ImageSize mask) noexcept {
+  return SlotFloats(width, mask);
+}
+
+void RectMinMax(const float* src, int srcStep, float* dst, int dstStep, ImageSize roi,
+                ImageSize mask, ImagePoint anchor, bool replicate, bool isMax,
+                uint8_t* buffer) noexcept {
+  const int extW = roi.width + mask.width - 1;
+  const Geometry g{src,    srcStep, dst,       dstStep,   roi,
+                   mask,   anchor,  replicate, extW,      int(AlignFloats(extW))};
+  const int64_t slotFloats = SlotFloats(roi.width, mask);
+  const int chunks = std::min(ScratchSlots(), roi.height);
+  const int64_t bytesPerChunk = int64_t(roi.height / chunks + 1) * roi.width * 12;
+  ForRowBlocks(chunks, bytesPerChunk, [&](int c0, int c1) {
+    for (int c = c0; c < c1; ++c) {
+      int y0, y1;
+      ChunkRows(roi.height, chunks, c, y0, y1);
+      float* slot = SlotOf(buffer, slotFloats, c);
+      if (isMax)
+        ProcessChunk<true>(g, y0, y1, slot);
+      else
+        ProcessChunk<false>(g, y0, y1, slot);
+    }
+  });
+}
+
+}  // namespace kit
+
+namespace {
+
+IppStatus FilterBufferSize(int roiWidth, ImageSize mask, int* bufferSize) noexcept {
+  if (bufferSize == nullptr) return kit::KitError(kStsNullPtrErr);
+  if (roiWidth <= 0) return kit::KitError(kStsSizeErr);
+  if (mask.width <= 0 || mask.height <= 0) return kit::KitError(kStsMaskSizeErr);
+  const int64_t bytes =
+      kit::SlotBytes(kit::RectMinMaxSlotFloats(roiWidth, mask), kit::ScratchSlots());
+  if (bytes < 0) return kit::KitError(kStsMaskSizeErr);
+  *bufferSize = int(bytes);
+  return kStsNoErr;
+}
+
+IppStatus RectFilter(const float* src, int srcStep, float* dst, int dstStep, ImageSize roi,
+                     ImageSize mask, ImagePoint anchor, uint8_t* buffer, bool isMax) noexcept {
+  if (IppStatus st = kit::CheckPlanes({src, dst, buffer}, roi, {srcStep, dstStep})) return st;
+  if (mask.width <= 0 || mask.height <= 0) return kit::KitError(kStsMaskSizeErr);
+  if (anchor.x < 0 || anchor.x >= mask.width || anchor.y < 0 || anchor.y >= mask.height)
+    return kit::KitError(kStsAnchorErr);
+  kit::RectMinMax(src, srcStep, dst, dstStep, roi, mask, anchor, true, isMax, buffer);
+  return kStsNoErr;
+}
+
+}  // namespace
+
+IppStatus GetMinFilterBufferSize32f(int roiWidth, ImageSize maskSize, int* bufferSize) noexcept {
+  return FilterBufferSize(roiWidth, maskSize, bufferSize);
+}
+
+IppStatus GetMaxFilterBufferSize32f(int roiWidth, ImageSize maskSize, int* bufferSize) noexcept {
+  return FilterBufferSize(roiWidth, maskSize, bufferSize);
+}
+
+IppStatus MinFilterReplicate32f(const float* src, int srcStep, float* dst, int dstStep,
+                                ImageSize roi, ImageSize maskSize, ImagePoint anchor,
+                                uint8_t* buffer) noexcept {
+  return RectFilter(src, srcStep, dst, dstStep, roi, maskSize, anchor, buffer, false);
+}
+
+IppStatus MaxFilterReplicate32f(const float* src, int srcStep, float* dst, int dstStep,
+                                ImageSize roi, ImageSize maskSize, ImagePoint anchor,
+                                uint8_t* buffer) noexcept {
+  return RectFilter(src, srcStep, dst, dstStep, roi, maskSize, anchor, buffer, true);
+}

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "image/recursive_gaussian.h"
+#include "image/vx_image.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::FillImage;
+using testing_support::SameBits;
+
+float Px(const VxImage& img, int p, int x, int y) { return img.GetPixel(p, x, y); }
+
+void FillRandom(VxImage& img, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(0.0f, 1.0f);
+  FillImage(img, [&](int, int, int) { return dist(rng); });
+}
+
+bool SameImage(const VxImage& a, const VxImage& b) {
+  for (int p = 0; p < a.planes; ++p)
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x)
+        if (!SameBits(Px(a, p, x, y), Px(b, p, x, y))) return false;
+  return true;
+}
+
+TEST(RecursiveGaussianCoefficients, WorkedValues) {
+  const auto c07 = ComputeRecursiveGaussianCoefficients(0.7);
+  EXPECT_NEAR(c07.q, 0.236516, 1e-6);
+  EXPECT_NEAR(c07.B, 0.704011, 1e-6);
+  EXPECT_NEAR(c07.A1, 0.336608, 1e-6);
+  EXPECT_NEAR(c07.A2, -0.043111, 1e-6);
+  EXPECT_NEAR(c07.A3, 0.002492, 1e-6);
+  const auto c3 = ComputeRecursiveGaussianCoefficients(3.0);
+  EXPECT_NEAR(c3.q, 1.998030, 1e-6);
+  EXPECT_NEAR(c3.b0, 15.530516, 1e-5);
+  EXPECT_NEAR(c3.b1, 26.388676, 1e-5);
+  EXPECT_NEAR(c3.b2, -15.804119, 1e-5);
+  EXPECT_NEAR(c3.b3, 3.367669, 1e-5);
+  EXPECT_NEAR(c3.B, 0.101625, 1e-6);
+  EXPECT_NEAR(c3.E, c3.B, 1e-12);
+  EXPECT_EQ(c3.backward[0], c3.B * c3.B);
+  // q jumps at 2.5: the small-sigma formula up to it, the large-sigma one above.
+  EXPECT_NEAR(ComputeRecursiveGaussianCoefficients(2.5).q, 1.598351, 1e-6);
+  EXPECT_NEAR(ComputeRecursiveGaussianCoefficients(2.5000001).q, 1.504475, 1e-6);
+}
+
+TEST(RecursiveGaussianBlur, ConstantImagesStayConstantUpToEveryEdge) {
+  const ImageSize sizes[] = {{1, 1}, {2, 2}, {1, 9}, {9, 1}, {3, 5}, {40, 25}};
+  for (ImageSize sz : sizes)
+    for (double sigma : {0.7, 2.5, 3.0, 12.0}) {
+      SCOPED_TRACE(testing::Message() << sz.width << "x" << sz.height << " sigma " << sigma);
+      VxImage img(sz, 2);
+      FillImage(img, [](int p, int, int) { return p == 0 ? 0.25f : 1.0f; });
+      RecursiveGaussianBlur(img, img, sigma);
+      for (int p = 0; p < 2; ++p)
+        for (int y = 0; y < sz.height; ++y)
+          for (int x = 0; x < sz.width; ++x)
+            ASSERT_NEAR(Px(img, p, x, y), p == 0 ? 0.25f : 1.0f, 2e-6f) << x << "," << y;
+    }
+}
+
+TEST(RecursiveGaussianBlur, ImpulseSumsToOneAndLooksGaussian) {
+  for (double sigma : {1.0, 3.0, 6.0}) {
+    SCOPED_TRACE(sigma);
+    const int n = 121, c = 60;
+    VxImage src(n, n, 1), dst;
+    FillImage(src, [&](int, int x, int y) { return x == c && y == c ? 1.0f : 0.0f; });
+    RecursiveGaussianBlur(dst, src, sigma);
+    double sum = 0;
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) sum += Px(dst, 0, x, y);
+    EXPECT_NEAR(sum, 1.0, 1e-4);
+    // Centre and one sigma out, against the continuous Gaussian: the recursive filter is an
+    // approximation, within a few per cent from sigma 3, coarser at sigma 1.
+    const double tol = sigma < 2 ? 0.2 : 0.06;
+    const double peak = 1.0 / (2 * M_PI * sigma * sigma);
+    EXPECT_NEAR(Px(dst, 0, c, c) / peak, 1.0, tol);
+    const int s = int(std::lround(sigma));
+    const double off = peak * std::exp(-double(s * s) / (2 * sigma * sigma));
+    EXPECT_NEAR(Px(dst, 0, c + s, c) / off, 1.0, tol);
+    EXPECT_NEAR(Px(dst, 0, c - s, c), Px(dst, 0, c + s, c), 2e-3 * peak);
+    EXPECT_NEAR(Px(dst, 0, c, c - s), Px(dst, 0, c + s, c), 2e-3 * peak);
+  }
+}
+
+TEST(RecursiveGaussianBlur, InPlaceEqualsOutOfPlaceAndThreadsDoNotMatter) {
+  VxImage src(300, 257, 2), out, inPlace(300, 257, 2);
+  FillRandom(src, 12u);
+  RecursiveGaussianBlur(out, src, 4.0);
+  ASSERT_EQ(out.planes, 2);
+  for (int p = 0; p < 2; ++p)
+    CopyPlane32f(src.data[p], src.steps[p], inPlace.data[p], inPlace.steps[p], src.Size());
+  RecursiveGaussianBlur(inPlace, inPlace, 4.0);
+  EXPECT_TRUE(SameImage(out, inPlace));
+  const int all = omp_get_max_threads();
+  omp_set_num_threads(1);
+  VxImage single;
+  RecursiveGaussianBlur(single, src, 4.0);
+  omp_set_num_threads(all);
+  EXPECT_TRUE(SameImage(out, single));
+}
+
+TEST(RecursiveGaussianBlur, TinyOrInvalidSigmaIsTheIdentity) {
+  VxImage src(17, 6, 1);
+  FillRandom(src, 3u);
+  for (double sigma : {0.3, 0.0, -2.0, std::nan("")}) {
+    SCOPED_TRACE(sigma);
+    VxImage dst;
+    RecursiveGaussianBlur(dst, src, sigma);
+    EXPECT_TRUE(SameImage(dst, src));
+  }
+}
+
+TEST(RecursiveGaussianBlur, ShortLinesAreBlurredAsIfContinuedByTheirEdge) {
+  // Two samples 0 and 1: both move toward each other, symmetrically.
+  VxImage two(2, 1, 1);
+  FillImage(two, [](int, int x, int) { return float(x); });
+  RecursiveGaussianBlur(two, two, 2.0);
+  const float a = Px(two, 0, 0, 0), b = Px(two, 0, 1, 0);
+  EXPECT_GT(a, 0.0f);
+  EXPECT_LT(b, 1.0f);
+  EXPECT_LT(a, b);
+  EXPECT_NEAR(a + b, 1.0f, 1e-5f);
+}
+
+TEST(RecursiveGaussianBlur, EmptySourceLeavesAnEmptyDestination) {
+  VxImage src, dst;
+  RecursiveGaussianBlur(dst, src, 2.0);
+  EXPECT_TRUE(dst.IsEmpty());
+}
+
+}  // namespace

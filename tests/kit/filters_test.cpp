@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "kit/kit.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::GuardedPlane;
+
+// A plane with `margin` valid pixels on every side of the region, for the filters that
+// read around it.
+struct FramedPlane {
+  int width, height, margin, stepFloats;
+  std::vector<float> pixels;
+  FramedPlane(int w, int h, int m, uint32_t seed)
+      : width(w), height(h), margin(m), stepFloats(w + 2 * m + 3) {
+    pixels.resize(size_t(stepFloats) * (h + 2 * m));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (float& v : pixels) v = dist(rng);
+  }
+  float* data() { return pixels.data() + size_t(margin) * stepFloats + margin; }
+  int step() const { return stepFloats * 4; }
+  // Pixel (x, y) of the region; x and y may reach into the frame.
+  float at(int x, int y) const {
+    return pixels[size_t(y + margin) * stepFloats + size_t(x + margin)];
+  }
+};
+
+struct Buffer {
+  std::vector<uint8_t> bytes;
+  explicit Buffer(int n) : bytes(size_t(n) + 1) {}
+  // Deliberately misaligned by one byte: the kit must cope with any block it is given.
+  uint8_t* data() { return bytes.data() + 1; }
+};
+
+// Minimum or maximum over the set mask cells, outside pixels from `at` (clamped or not).
+float RefWindow(const FramedPlane& p, int x, int y, const std::vector<uint8_t>& cells,
+                ImageSize mask, ImagePoint anchor, bool clamp, bool isMax) {
+  float best = isMax ? -INFINITY : INFINITY;
+  for (int j = 0; j < mask.height; ++j)
+    for (int i = 0; i < mask.width; ++i) {
+      if (!cells[size_t(j) * mask.width + i]) continue;
+      int sx = x + i - anchor.x, sy = y + j - anchor.y;
+      if (clamp) {
+        sx = std::clamp(sx, 0, p.width - 1);
+        sy = std::clamp(sy, 0, p.height - 1);
+      }
+      const float v = p.at(sx, sy);
+      best = isMax ? std::max(best, v) : std::min(best, v);
+    }
+  return best;
+}
+
+struct WindowCase {
+  int width, height;
+  ImageSize mask;
+  ImagePoint anchor;
+};
+
+const WindowCase kWindowCases[] = {
+    {1, 1, {1, 1}, {0, 0}},    {1, 1, {3, 3}, {1, 1}},    {5, 3, {3, 3}, {1, 1}},
+    {17, 9, {5, 3}, {4, 0}},   {16, 21, {2, 4}, {0, 3}},  {63, 40, {7, 7}, {3, 3}},
+    {65, 33, {12, 12}, {5, 6}}, {8, 70, {1, 9}, {0, 4}},  {40, 5, {61, 61}, {30, 30}},
+    {130, 97, {15, 1}, {7, 0}},
+};
+
+TEST(MinMaxFilterReplicate32f, MatchesBruteForceOverMasksAnchorsAndTails) {
+  for (const WindowCase& c : kWindowCases) {
+    for (bool isMax : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mask " << c.mask.width
+                                      << "x" << c.mask.height << " max " << isMax);
+      FramedPlane src(c.width, c.height, 0, 7u + c.width);
+      GuardedPlane dst(c.width, c.height);
+      int size = 0;
+      ASSERT_EQ((isMax ? GetMaxFilterBufferSize32f : GetMinFilterBufferSize32f)(c.width, c.mask,
+                                                                               &size),
+                kStsNoErr);
+      Buffer buf(size);
+      ASSERT_EQ((isMax ? MaxFilterReplicate32f : MinFilterReplicate32f)(
+                    src.data(), src.step(), dst.data(), dst.step(), dst.size(), c.mask, c.anchor,
+                    buf.data()),
+                kStsNoErr);
+      const std::vector<uint8_t> ones(size_t(c.mask.width) * c.mask.height, 1);
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+          ASSERT_EQ(dst.at(x, y), RefWindow(src, x, y, ones, c.mask, c.anchor, true, isMax))
+              << x << "," << y;
+      EXPECT_TRUE(dst.GuardIntact());
+    }
+  }
+}
+
+TEST(MinMaxFilterReplicate32f, RefusesBadArgumentsWritingNothing) {
+  GuardedPlane src(8, 8), dst(8, 8);
+  src.Fill([](int x, int y) { return float(x + y); });
+  int size = 0;
+  ASSERT_EQ(GetMinFilterBufferSize32f(8, {3, 3}, &size), kStsNoErr);
+  Buffer buf(size);
+  struct Case {
+    const char* name;
+    ImageSize roi, mask;
+    ImagePoint anchor;
+    uint8_t* buffer;
+    IppStatus expected;
+  } cases[] = {
+      {"null buffer", {8, 8}, {3, 3}, {1, 1}, nullptr, kStsNullPtrErr},
+      {"empty region", {0, 8}, {3, 3}, {1, 1}, buf.data(), kStsSizeErr},
+      {"empty mask", {8, 8}, {0, 3}, {0, 1}, buf.data(), kStsMaskSizeErr},
+      {"anchor outside", {8, 8}, {3, 3}, {3, 1}, buf.data(), kStsAnchorErr},
+      {"negative anchor", {8, 8}, {3, 3}, {1, -1}, buf.data(), kStsAnchorErr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MinFilterReplicate32f(src.data(), src.step(), dst.data(), dst.step(), c.roi, c.mask,
+                                    c.anchor, c.buffer),
+              c.expected);
+    EXPECT_TRUE(dst.RegionUntouched());
+  }
+  EXPECT_EQ(GetMaxFilterBufferSize32f(8, {3, 3}, nullptr), kStsNullPtrErr);
+  EXPECT_EQ(GetMaxFilterBufferSize32f(0, {3, 3}, &size), kStsSizeErr);
+  EXPECT_EQ(GetMaxFilterBufferSize32f(8, {3, -1}, &size), kStsMaskSizeErr);
+}
+
+// Sets up a morphology state for `cells` and runs erosion or dilation with replicated border.
+IppStatus RunMorphology(const float* src, int srcStep, float* dst, int dstStep, ImageSize roi,
+                        const std::vector<uint8_t>& cells, ImageSize mask, bool isMax) {
+  int stateSize = 0, bufferSize = 0;
+  if (IppStatus st = GetMorphologySizes32f(roi.width, mask, &stateSize, &bufferSize)) return st;
+  std::vector<uint64_t> state(size_t(stateSize) / 8 + 1);
+  Buffer buf(bufferSize);
+  auto* s = reinterpret_cast<MorphologyState*>(state.data());
+  if (IppStatus st = InitMorphology32f(roi.width, cells.data(), mask, s, buf.data())) return st;
+  return (isMax ? DilatePlaneReplicate32f : ErodePlaneReplicate32f)(
+      src, srcStep, dst, dstStep, roi, kBorderReplicate, 0.0f, s, buf.data());
+}
+
+// Masks: all ones (the separable path), a cross, a single off-centre cell, even sides.
+std::vector<uint8_t> MakeMask(const char* kind, ImageSize m) {
+  std::vector<uint8_t> cells(size_t(m.width) * m.height, 0);
+  for (int j = 0; j < m.height; ++j)
+    for (int i = 0; i < m.width; ++i) {
+      bool on = true;
+      if (std::string(kind) == "cross") on = i == (m.width - 1) / 2 || j == (m.height - 1) / 2;
+      if (std::string(kind) == "corner") on = i == m.width - 1 && j == 0;
+      if (std::string(kind) == "checker") on = (i + j) % 2 == 0;
+      cells[size_t(j) * m.width + i] = on ? 7 : 0;  // any non-zero byte counts
+    }
+  return cells;
+}
+
+TEST(Morphology32f, ReplicateAndInMemoryMatchBruteForce) {
+  const ImageSize masks[] = {{1, 1}, {3, 3}, {4, 4}, {2, 5}, {9, 9}, {6, 3}};
+  const char* kinds[] = {"ones", "cross", "corner", "checker"};
+  const ImageSize sizes[] = {{1, 1}, {7, 4}, {33, 17}, {66, 45}};
+  for (ImageSize sz : sizes)
+    for (ImageSize m : masks)
+      for (const char* kind : kinds)
+        for (bool isMax : {false, true}) {
+          SCOPED_TRACE(testing::Message() << sz.width << "x" << sz.height << " mask " << m.width
+                                          << "x" << m.height << " " << kind << " max " << isMax);
+          const std::vector<uint8_t> cells = MakeMask(kind, m);
+          const ImagePoint a{(m.width - 1) / 2, (m.height - 1) / 2};
+          FramedPlane src(sz.width, sz.height, 10, 99u + sz.width + m.width);
+          GuardedPlane rep(sz.width, sz.height), mem(sz.width, sz.height);
+          ASSERT_EQ(RunMorphology(src.data(), src.step(), rep.data(), rep.step(), sz, cells, m,
+                                  isMax),
+                    kStsNoErr);
+          ASSERT_EQ((isMax ? DilateWithMask32f : ErodeWithMask32f)(src.data(), src.step(),
+                                                                  mem.data(), mem.step(), sz,
+                                                                  cells.data(), m, a),
+                    kStsNoErr);
+          for (int y = 0; y < sz.height; ++y)
+            for (int x = 0; x < sz.width; ++x) {
+              ASSERT_EQ(rep.at(x, y), RefWindow(src, x, y, cells, m, a, true, isMax))
+                  << "replicate " << x << "," << y;
+              ASSERT_EQ(mem.at(x, y), RefWindow(src, x, y, cells, m, a, false, isMax))
+                  << "in memory " << x << "," << y;
+            }
+          EXPECT_TRUE(rep.GuardIntact());
+          EXPECT_TRUE(mem.GuardIntact());
+        }
+}
+
+TEST(Morphology32f, SetUpAndRunRefuseBadArguments) {
+  const std::vector<uint8_t> zeros(9, 0), ones(9, 1);
+  int stateSize = 0, bufferSize = 0;
+  EXPECT_EQ(GetMorphologySizes32f(8, {3, 3}, nullptr, &bufferSize), kStsNullPtrErr);
+  EXPECT_EQ(GetMorphologySizes32f(0, {3, 3}, &stateSize, &bufferSize), kStsSizeErr);
+  EXPECT_EQ(GetMorphologySizes32f(8, {0, 3}, &stateSize, &bufferSize), kStsMaskSizeErr);
+  ASSERT_EQ(GetMorphologySizes32f(8, {3, 3}, &stateSize, &bufferSize), kStsNoErr);
+  std::vector<uint64_t> state(size_t(stateSize) / 8 + 1);
+  auto* s = reinterpret_cast<MorphologyState*>(state.data());
+  Buffer buf(bufferSize);
+  EXPECT_EQ(InitMorphology32f(8, zeros.data(), {3, 3}, s, buf.data()), kStsBadArgErr);
+  ASSERT_EQ(InitMorphology32f(8, ones.data(), {3, 3}, s, buf.data()), kStsNoErr);
+  GuardedPlane src(9, 4), dst(9, 4);
+  // A region wider than the state was set up for would overrun the work buffer.
+  EXPECT_EQ(ErodePlaneReplicate32f(src.data(), src.step(), dst.data(), dst.step(), {9, 4},
+                                   kBorderReplicate, 0.0f, s, buf.data()),
+            kStsSizeErr);
+  EXPECT_EQ(ErodePlaneReplicate32f(src.data(), src.step(), dst.data(), dst.step(), {8, 4},
+                                   kBorderConst, 0.0f, s, buf.data()),
+            kStsBorderErr);
+  EXPECT_TRUE(dst.RegionUntouched());
+  EXPECT_EQ(ErodeWithMask32f(src.data(), src.step(), dst.data(), dst.step(), {8, 4},
+                             zeros.data(), {3, 3}, {1, 1}),
+            kStsBadArgErr);
+  EXPECT_EQ(DilateWithMask32f(src.data(), src.step(), dst.data(), dst.step(), {8, 4},
+                              ones.data(), {3, 3}, {3, 1}),
+            kStsAnchorErr);
+  EXPECT_TRUE(dst.RegionUntouched());
+}
+
+// Reference of the row and column filters: float products summed in tap order.
+TEST(FilterRowColumn32f, MatchBruteForceBitForBit) {
+  const std::vector<float> tapSets[] = {{0.5f}, {0.25f, 0.5f, 0.25f}, {1.0f, -2.0f}, {0.1f, 0.2f, 0.3f, 0.15f, 0.05f, 0.2f, -0.01f}};
+  for (const auto& taps : tapSets)
+    for (int anchor : {0, int(taps.size()) - 1, int(taps.size()) / 2})
+      for (int w : {1, 3, 4, 5, 15, 16, 17, 63, 65}) {
+        SCOPED_TRACE(testing::Message() << "taps " << taps.size() << " anchor " << anchor
+                                        << " width " << w);
+        const int n = int(taps.size()), h = 6;
+        FramedPlane src(w, h, n, 3u + w);
+        GuardedPlane row(w, h), col(w, h);
+        ASSERT_EQ(ippiFilterRow_32f_C1R(src.data(), src.step(), row.data(), row.step(), {w, h},
+                                        taps.data(), n, anchor),
+                  kStsNoErr);
+        ASSERT_EQ(ippiFilterColumn_32f_C1R(src.data(), src.step(), col.data(), col.step(),
+                                           {w, h}, taps.data(), n, anchor),
+                  kStsNoErr);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            float r = taps[0] * src.at(x - anchor, y), c = taps[0] * src.at(x, y - anchor);
+            for (int k = 1; k < n; ++k) {
+              r = r + taps[k] * src.at(x + k - anchor, y);
+              c = c + taps[k] * src.at(x, y + k - anchor);
+            }
+            ASSERT_EQ(row.at(x, y), r) << x << "," << y;
+            ASSERT_EQ(col.at(x, y), c) << x << "," << y;
+          }
+        EXPECT_TRUE(row.GuardIntact());
+        EXPECT_TRUE(col.GuardIntact());
+      }
+}
+
+TEST(FilterRowColumn32f, RefusesBadTaps) {
+  GuardedPlane src(4, 4), dst(4, 4);
+  const float taps[3] = {1, 2, 3};
+  EXPECT_EQ(ippiFilterRow_32f_C1R(src.data(), src.step(), dst.data(), dst.step(), {4, 4},
+                                  nullptr, 3, 1),
+            kStsNullPtrErr);
+  EXPECT_EQ(ippiFilterRow_32f_C1R(src.data(), src.step(), dst.data(), dst.step(), {4, 4}, taps,
+                                  0, 0),
+            kStsKernelSizeErr);
+  EXPECT_EQ(ippiFilterColumn_32f_C1R(src.data(), src.step(), dst.data(), dst.step(), {4, 4},
+                                     taps, 3, 3),
+            kStsAnchorErr);
+  EXPECT_TRUE(dst.RegionUntouched());
+}
+
+// Direct mean in double of the window anchored at the mask centre.
+float RefBox(const FramedPlane& p, int x, int y, ImageSize m, BorderKind border, float value) {
+  double s = 0;
+  const int ax = (m.width - 1) / 2, ay = (m.height - 1) / 2;
+  for (int j = 0; j < m.height; ++j)
+    for (int i = 0; i < m.width; ++i) {
+      int sx = x + i - ax, sy = y + j - ay;
+      const bool outside = sx < 0 || sy < 0 || sx >= p.width || sy >= p.height;
+      if (border == kBorderConst && outside) {
+        s += value;
+        continue;
+      }
+      if (border == kBorderReplicate) {
+        sx = std::clamp(sx, 0, p.width - 1);
+        sy = std::clamp(sy, 0, p.height - 1);
+      }
+      s += p.at(sx, sy);
+    }
+  return float(s / (double(m.width) * m.height));
+}
+
+void ExpectNear(float got, float want, const char* what, int x, int y) {
+  // Running sums in double round differently from the direct sum only far below float
+  // precision; allow one step for the final rounding and an absolute floor for means
+  // that cancel to near zero.
+  const float tol = std::max(std::abs(want) * 2e-7f, 1e-6f);
+  ASSERT_NEAR(got, want, tol) << what << " " << x << "," << y;
+}
+
+TEST(BoxMeanFilter32f, MatchesDirectMeanForEveryBorderKind) {
+  const ImageSize masks[] = {{1, 1}, {3, 3}, {2, 2}, {5, 1}, {1, 7}, {9, 4}, {31, 31}};
+  const ImageSize sizes[] = {{1, 1}, {5, 3}, {17, 16}, {64, 45}, {65, 130}};
+  for (ImageSize sz : sizes)
+    for (ImageSize m : masks)
+      for (BorderKind border : {kBorderConst, kBorderReplicate, kBorderInMem}) {
+        SCOPED_TRACE(testing::Message() << sz.width << "x" << sz.height << " mask " << m.width
+                                        << "x" << m.height << " border " << int(border));
+        FramedPlane src(sz.width, sz.height, 32, 5u + sz.height + m.width);
+        GuardedPlane dst(sz.width, sz.height);
+        int size = 0;
+        ASSERT_EQ(GetBoxFilterBufferSize(sz, m, kSampleType32f, 1, &size), kStsNoErr);
+        Buffer buf(size);
+        const float value = 0.75f;
+        ASSERT_EQ(BoxMeanFilter32f(src.data(), src.step(), dst.data(), dst.step(), sz, m, border,
+                                   &value, buf.data()),
+                  kStsNoErr);
+        for (int y = 0; y < sz.height; ++y)
+          for (int x = 0; x < sz.width; ++x)
+            ExpectNear(dst.at(x, y), RefBox(src, x, y, m, border, value), "box", x, y);
+        EXPECT_TRUE(dst.GuardIntact());
+      }
+}
+
+TEST(BoxMeanFilter32f, InPlaceEqualsOutOfPlace) {
+  for (ImageSize m : {ImageSize{3, 3}, ImageSize{7, 2}, ImageSize{15, 15}}) {
+    for (ImageSize sz : {ImageSize{40, 3}, ImageSize{300, 900}}) {
+      SCOPED_TRACE(testing::Message() << sz.width << "x" << sz.height << " mask " << m.width);
+      FramedPlane a(sz.width, sz.height, 0, 11u), b = a;
+      GuardedPlane out(sz.width, sz.height);
+      int size = 0;
+      ASSERT_EQ(GetBoxFilterBufferSize(sz, m, kSampleType32f, 1, &size), kStsNoErr);
+      Buffer buf(size);
+      ASSERT_EQ(BoxMeanFilter32f(a.data(), a.step(), out.data(), out.step(), sz, m,
+                                 kBorderReplicate, nullptr, buf.data()),
+                kStsNoErr);
+      ASSERT_EQ(BoxMeanFilter32f(b.data(), b.step(), b.data(), b.step(), sz, m, kBorderReplicate,
+                                 nullptr, buf.data()),
+                kStsNoErr);
+      for (int y = 0; y < sz.height; ++y)
+        for (int x = 0; x < sz.width; ++x) ASSERT_EQ(b.at(x, y), out.at(x, y)) << x << "," << y;
+    }
+  }
+}
+
+TEST(BoxMeanFilter32f, NonFiniteSamplesStayInTheirWindows) {
+  // One infinity and one NaN: only the windows holding them are affected; running sums
+  // must not carry them into later rows.
+  const ImageSize sz{12, 40}, m{3, 3};
+  FramedPlane src(sz.width, sz.height, 0, 1u);
+  auto set = [&](int x, int y, float v) { src.pixels[size_t(y) * src.stepFloats + x] = v; };
+  set(2, 5, INFINITY);
+  set(8, 20, NAN);
+  GuardedPlane dst(sz.width, sz.height);
+  int size = 0;
+  ASSERT_EQ(GetBoxFilterBufferSize(sz, m, kSampleType32f, 1, &size), kStsNoErr);
+  Buffer buf(size);
+  ASSERT_EQ(BoxMeanFilter32f(src.data(), src.step(), dst.data(), dst.step(), sz, m,
+                             kBorderReplicate, nullptr, buf.data()),
+            kStsNoErr);
+  for (int y = 0; y < sz.height; ++y)
+    for (int x = 0; x < sz.width; ++x) {
+      const float want = RefBox(src, x, y, m, kBorderReplicate, 0.0f);
+      if (std::isnan(want))
+        ASSERT_TRUE(std::isnan(dst.at(x, y))) << x << "," << y;
+      else if (std::isinf(want))
+        ASSERT_EQ(dst.at(x, y), want) << x << "," << y;
+      else
+        ExpectNear(dst.at(x, y), want, "finite", x, y);
+    }
+}
+
+TEST(BoxMeanFilter32f, RefusesBadArguments) {
+  GuardedPlane src(4, 4), dst(4, 4);
+  int size = 0;
+  EXPECT_EQ(GetBoxFilterBufferSize({4, 4}, {3, 3}, 1, 1, &size), kStsDataTypeErr);
+  EXPECT_EQ(GetBoxFilterBufferSize({4, 4}, {3, 3}, kSampleType32f, 3, &size), kStsChannelErr);
+  EXPECT_EQ(GetBoxFilterBufferSize({4, 4}, {0, 3}, kSampleType32f, 1, &size), kStsMaskSizeErr);
+  ASSERT_EQ(GetBoxFilterBufferSize({4, 4}, {3, 3}, kSampleType32f, 1, &size), kStsNoErr);
+  Buffer buf(size);
+  EXPECT_EQ(BoxMeanFilter32f(src.data(), src.step(), dst.data(), dst.step(), {4, 4}, {3, 3},
+                             kBorderConst, nullptr, buf.data()),
+            kStsNullPtrErr);
+  EXPECT_EQ(BoxMeanFilter32f(src.data(), src.step(), dst.data(), dst.step(), {4, 4}, {3, 3},
+                             BorderKind(3), nullptr, buf.data()),
+            kStsBorderErr);
+  EXPECT_TRUE(dst.RegionUntouched());
+}
+
+TEST(WindowFilters, OutputDoesNotDependOnThreadCount) {
+  const ImageSize sz{700, 500}, m{9, 9};
+  FramedPlane src(sz.width, sz.height, 0, 21u);
+  auto run = [&](int threads) {
+    omp_set_num_threads(threads);
+    std::vector<float> out(size_t(sz.width) * sz.height * 3);
+    const int step = sz.width * 4;
+    int size = 0;
+    GetBoxFilterBufferSize(sz, m, kSampleType32f, 1, &size);
+    Buffer box(size);
+    BoxMeanFilter32f(src.data(), src.step(), out.data(), step, sz, m, kBorderReplicate, nullptr,
+                     box.data());
+    GetMinFilterBufferSize32f(sz.width, m, &size);
+    Buffer mn(size);
+    MinFilterReplicate32f(src.data(), src.step(), out.data() + sz.width * sz.height, step, sz, m,
+                          {4, 4}, mn.data());
+    const std::vector<uint8_t> cross = MakeMask("cross", m);
+    RunMorphology(src.data(), src.step(), out.data() + 2 * sz.width * sz.height, step, sz, cross,
+                  m, true);
+    return out;
+  };
+  const int all = omp_get_max_threads();
+  const std::vector<float> one = run(1), many = run(std::max(all, 3));
+  omp_set_num_threads(all);
+  EXPECT_TRUE(std::equal(one.begin(), one.end(), many.begin(),
+                         [](float a, float b) { return testing_support::SameBits(a, b); }));
+}
+
+}  // namespace
