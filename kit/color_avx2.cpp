@@ -41,7 +41,9 @@ inline F32x8 MultiplyInDouble(F32x8 a, double m) noexcept {
   return {_mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo))};
 }
 
-// Four packed pixels (12 floats) into one vector per channel, as on the four-lane path.
+// Four packed pixels (12 floats) into one vector per channel, the shuffles of the four-lane
+// path. Written out here rather than taken from simd128.h: an inline function used both here
+// and in files built for SSE2 could be emitted once, with AVX encoding, for both.
 inline void Deinterleave4(const float* p, __m128& c0, __m128& c1, __m128& c2) noexcept {
   const __m128 v0 = _mm_loadu_ps(p), v1 = _mm_loadu_ps(p + 4), v2 = _mm_loadu_ps(p + 8);
   const __m128 x = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(0, 1, 0, 2));

@@ -11,6 +11,15 @@ namespace {
 using kit::CheckPlanes;
 using kit::Row;
 
+// The host transfer calls these on 10-row strips; a strip of a few thousand pixels already
+// pays for a team.
+constexpr int64_t kStripParallelBytes = int64_t(1) << 17;
+
+template <class Fn>
+void ForRows(int rows, int64_t bytesPerRow, Fn&& fn) noexcept {
+  kit::ForRowBlocksFrom(kStripParallelBytes, rows, bytesPerRow, static_cast<Fn&&>(fn));
+}
+
 template <class Src>
 void WidenRow(const Src* __restrict src, float* __restrict dst, int width) noexcept {
   for (int x = 0; x < width; ++x) dst[x] = float(src[x]);
@@ -41,7 +50,7 @@ void NarrowRow(const float* __restrict src, Dst* __restrict dst, int width, floa
 template <class Src>
 IppStatus Widen(const Src* src, int srcStep, float* dst, int dstStep, ImageSize roi) noexcept {
   if (IppStatus s = CheckPlanes({src, dst}, roi, {srcStep, dstStep})) return s;
-  kit::ForRowBlocks(roi.height, int64_t(roi.width) * int64_t(sizeof(Src) + 4), [&](int y0, int y1) {
+  ForRows(roi.height, int64_t(roi.width) * int64_t(sizeof(Src) + 4), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) WidenRow(Row(src, srcStep, y), Row(dst, dstStep, y), roi.width);
   });
   return kStsNoErr;
@@ -50,7 +59,7 @@ IppStatus Widen(const Src* src, int srcStep, float* dst, int dstStep, ImageSize 
 template <class Dst, RoundingMode kMode>
 void NarrowRows(const float* src, int srcStep, Dst* dst, int dstStep, ImageSize roi,
                 float top) noexcept {
-  kit::ForRowBlocks(roi.height, int64_t(roi.width) * int64_t(sizeof(Dst) + 4), [&](int y0, int y1) {
+  ForRows(roi.height, int64_t(roi.width) * int64_t(sizeof(Dst) + 4), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       NarrowRow<Dst, kMode>(Row(src, srcStep, y), Row(dst, dstStep, y), roi.width, top);
   });
@@ -74,13 +83,13 @@ IppStatus Narrow(const float* src, int srcStep, Dst* dst, int dstStep, ImageSize
   return kit::KitError(kStsRoundModeErr);
 }
 
-template <class T>
+template <int kChannels, class T>
 void SplitRow(const T* __restrict src, T* __restrict d0, T* __restrict d1, T* __restrict d2,
               int width) noexcept {
   for (int x = 0; x < width; ++x) {
-    d0[x] = src[3 * x];
-    d1[x] = src[3 * x + 1];
-    d2[x] = src[3 * x + 2];
+    d0[x] = src[kChannels * x];
+    d1[x] = src[kChannels * x + 1];
+    if constexpr (kChannels == 3) d2[x] = src[kChannels * x + 2];
   }
 }
 
@@ -94,15 +103,18 @@ void MergeRow(const T* __restrict s0, const T* __restrict s1, const T* __restric
   }
 }
 
-template <class T>
-IppStatus Split(const T* src, int srcStep, T* const dst[3], int dstStep, ImageSize roi) noexcept {
+template <int kChannels, class T>
+IppStatus Split(const T* src, int srcStep, T* const dst[], int dstStep, ImageSize roi) noexcept {
   if (dst == nullptr) return kit::KitError(kStsNullPtrErr);
-  if (IppStatus s = CheckPlanes({src, dst[0], dst[1], dst[2]}, roi, {srcStep, dstStep})) return s;
-  kit::ForRowBlocks(roi.height, int64_t(roi.width) * int64_t(6 * sizeof(T)), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      SplitRow(Row(src, srcStep, y), Row(dst[0], dstStep, y), Row(dst[1], dstStep, y),
-               Row(dst[2], dstStep, y), roi.width);
-  });
+  T* const last = dst[kChannels - 1];
+  if (IppStatus s = CheckPlanes({src, dst[0], dst[1], last}, roi, {srcStep, dstStep})) return s;
+  ForRows(roi.height, int64_t(roi.width) * int64_t(2 * kChannels * sizeof(T)),
+                    [&](int y0, int y1) {
+                      for (int y = y0; y < y1; ++y)
+                        SplitRow<kChannels>(Row(src, srcStep, y), Row(dst[0], dstStep, y),
+                                            Row(dst[1], dstStep, y), Row(last, dstStep, y),
+                                            roi.width);
+                    });
   return kStsNoErr;
 }
 
@@ -110,7 +122,7 @@ template <class T>
 IppStatus Merge(const T* const src[3], int srcStep, T* dst, int dstStep, ImageSize roi) noexcept {
   if (src == nullptr) return kit::KitError(kStsNullPtrErr);
   if (IppStatus s = CheckPlanes({src[0], src[1], src[2], dst}, roi, {srcStep, dstStep})) return s;
-  kit::ForRowBlocks(roi.height, int64_t(roi.width) * int64_t(6 * sizeof(T)), [&](int y0, int y1) {
+  ForRows(roi.height, int64_t(roi.width) * int64_t(6 * sizeof(T)), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       MergeRow(Row(src[0], srcStep, y), Row(src[1], srcStep, y), Row(src[2], srcStep, y),
                Row(dst, dstStep, y), roi.width);
@@ -142,12 +154,27 @@ IppStatus ConvertPlane32fTo16u(const float* src, int srcStep, uint16_t* dst, int
 
 IppStatus SplitInterleaved8u(const uint8_t* src, int srcStep, uint8_t* const dst[3], int dstStep,
                              ImageSize roi) noexcept {
-  return Split(src, srcStep, dst, dstStep, roi);
+  return Split<3>(src, srcStep, dst, dstStep, roi);
 }
 
 IppStatus SplitInterleaved16u(const uint16_t* src, int srcStep, uint16_t* const dst[3],
                               int dstStep, ImageSize roi) noexcept {
-  return Split(src, srcStep, dst, dstStep, roi);
+  return Split<3>(src, srcStep, dst, dstStep, roi);
+}
+
+IppStatus SplitTwoChannel8u(const uint8_t* src, int srcStep, uint8_t* const dst[2], int dstStep,
+                            ImageSize roi) noexcept {
+  return Split<2>(src, srcStep, dst, dstStep, roi);
+}
+
+IppStatus SplitTwoChannel16u(const uint16_t* src, int srcStep, uint16_t* const dst[2],
+                             int dstStep, ImageSize roi) noexcept {
+  return Split<2>(src, srcStep, dst, dstStep, roi);
+}
+
+IppStatus SplitTwoChannel32f(const float* src, int srcStep, float* const dst[2], int dstStep,
+                             ImageSize roi) noexcept {
+  return Split<2>(src, srcStep, dst, dstStep, roi);
 }
 
 IppStatus MergeInterleaved8u(const uint8_t* const src[3], int srcStep, uint8_t* dst, int dstStep,

@@ -32,3 +32,12 @@ KIT_API IppStatus MergeInterleaved8u(const uint8_t* const src[3], int srcStep, u
                                      int dstStep, ImageSize roi) KIT_NOEXCEPT;
 KIT_API IppStatus MergeInterleaved16u(const uint16_t* const src[3], int srcStep, uint16_t* dst,
                                       int dstStep, ImageSize roi) KIT_NOEXCEPT;
+
+// Two-channel pixels (grey and transparency): channel k to plane dst[k], k = 0, 1; both
+// planes share dstStep. Statuses as the three-channel split.
+KIT_API IppStatus SplitTwoChannel8u(const uint8_t* src, int srcStep, uint8_t* const dst[2],
+                                    int dstStep, ImageSize roi) KIT_NOEXCEPT;
+KIT_API IppStatus SplitTwoChannel16u(const uint16_t* src, int srcStep, uint16_t* const dst[2],
+                                     int dstStep, ImageSize roi) KIT_NOEXCEPT;
+KIT_API IppStatus SplitTwoChannel32f(const float* src, int srcStep, float* const dst[2],
+                                     int dstStep, ImageSize roi) KIT_NOEXCEPT;

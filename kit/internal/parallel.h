@@ -12,11 +12,13 @@ namespace kit {
 // Below this many bytes touched, forking a team costs more than it saves.
 constexpr int64_t kParallelMinBytes = int64_t(1) << 19;
 
-// fn(y0, y1) handles rows [y0, y1). fn must not throw.
+// fn(y0, y1) handles rows [y0, y1) when the job touches at least minBytes. fn must not throw.
+// Cheap operations that callers run on strips of a few rows pass a threshold below the
+// default, since a waiting team forks in microseconds.
 template <class Fn>
-void ForRowBlocks(int rows, int64_t bytesPerRow, Fn&& fn) noexcept {
+void ForRowBlocksFrom(int64_t minBytes, int rows, int64_t bytesPerRow, Fn&& fn) noexcept {
   if (rows <= 0) return;
-  const bool worthIt = int64_t(rows) * bytesPerRow >= kParallelMinBytes && rows > 1 &&
+  const bool worthIt = int64_t(rows) * bytesPerRow >= minBytes && rows > 1 &&
                        !omp_in_parallel() && omp_get_max_threads() > 1;
   if (!worthIt) {
     fn(0, rows);
@@ -30,6 +32,12 @@ void ForRowBlocks(int rows, int64_t bytesPerRow, Fn&& fn) noexcept {
     const int y1 = int(int64_t(rows) * (t + 1) / nt);
     if (y0 < y1) fn(y0, y1);
   }
+}
+
+// fn(y0, y1) handles rows [y0, y1). fn must not throw.
+template <class Fn>
+void ForRowBlocks(int rows, int64_t bytesPerRow, Fn&& fn) noexcept {
+  ForRowBlocksFrom(kParallelMinBytes, rows, bytesPerRow, static_cast<Fn&&>(fn));
 }
 
 }  // namespace kit

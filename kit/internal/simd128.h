@@ -258,12 +258,12 @@ inline void StorePacked3(F32x1 c0, F32x1 c1, F32x1 c2, float* p) noexcept {
 
 // float(double(a) * m): the product in double precision, rounded once to single.
 inline F32x4 MultiplyInDouble(F32x4 a, double m) noexcept {
-  const __m128d md = _mm_set1_pd(m);
-  const __m128d lo = _mm_mul_pd(_mm_cvtps_pd(a.v), md);
-  const __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a.v, a.v)), md);
-  return {_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi))};
+  const F64x2 md = Set(F64x2{}, m);
+  return Narrow(WidenLo(a) * md, WidenHi(a) * md);
 }
-inline F32x1 MultiplyInDouble(F32x1 a, double m) noexcept { return {float(double(a.v) * m)}; }
+inline F32x1 MultiplyInDouble(F32x1 a, double m) noexcept {
+  return Narrow(Widen(a) * Set(F64x1{}, m));
+}
 
 // Rough t^(-1/3) of a positive normal float (a few per cent): the bit pattern divided by
 // three, through float arithmetic so that both lane types round alike.

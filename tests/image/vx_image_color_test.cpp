@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include "image/vx_image.h"
+#include "tests/support/lab_worked_values.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -114,23 +116,14 @@ TEST(VxImageColorTwist, ViewsReadAndWriteThroughTheirSteps) {
 // ---------------------------------------------------------------- L*a*b*
 
 TEST(VxImageLab, WorkedValues) {
-  struct Case {
-    const char* name;
-    float rgb[3];
-    float lab[3];
-    float tolerance;
-  } cases[] = {
-      {"white", {1, 1, 1}, {100, 0, 0}, 1e-3f},
-      {"black", {0, 0, 0}, {0, 0, 0}, 0.0f},
-      {"pure red", {1, 0, 0}, {53.24f, 80.09f, 67.20f}, 0.01f},
-      {"mid grey", {0.5f, 0.5f, 0.5f}, {76.07f, 0, 0}, 0.01f},
-  };
-  VxImage src(4, 1, 3);
+  const auto& cases = testing_support::kLabWorkedValues;
+  const int n = int(std::size(cases));
+  VxImage src(n, 1, 3);
   FillImage(src, [&](int p, int x, int) { return cases[x].rgb[p]; });
   VxImage lab;
   lab.RgbToLabFrom(src);
   ASSERT_EQ(lab.planes, 3);
-  for (int x = 0; x < 4; ++x) {
+  for (int x = 0; x < n; ++x) {
     SCOPED_TRACE(cases[x].name);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(At(lab, k, x, 0), cases[x].lab[k], cases[x].tolerance);
   }

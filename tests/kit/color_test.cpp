@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/kit.h"
+#include "tests/support/lab_worked_values.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -206,18 +207,7 @@ Lab RgbToLabReference(double r, double g, double b) {
 }
 
 TEST(RgbToLabPacked32f, WorkedValues) {
-  struct Case {
-    const char* name;
-    float rgb[3];
-    float lab[3];
-    float tolerance;
-  } cases[] = {
-      {"white", {1, 1, 1}, {100, 0, 0}, 1e-3f},
-      {"black", {0, 0, 0}, {0, 0, 0}, 0.0f},
-      {"pure red", {1, 0, 0}, {53.24f, 80.09f, 67.20f}, 0.01f},
-      {"mid grey", {0.5f, 0.5f, 0.5f}, {76.07f, 0, 0}, 0.01f},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : testing_support::kLabWorkedValues) {
     SCOPED_TRACE(c.name);
     const Lab lab = ConvertOne(RgbToLabPacked32f, c.rgb[0], c.rgb[1], c.rgb[2]);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(lab.v[k], c.lab[k], c.tolerance) << k;

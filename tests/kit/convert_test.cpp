@@ -171,6 +171,36 @@ TEST(SplitMergeInterleaved, RoundTripAcrossWidths) {
   }
 }
 
+TEST(SplitTwoChannel, PairsGoToTwoPlanesAcrossWidths) {
+  for (int w : kWidths) {
+    SCOPED_TRACE(w);
+    IntPlane<uint16_t> packed(2 * w, 3, 3);
+    std::vector<float> packedF(size_t(2 * w) * 3);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 2 * w; ++x) {
+        packed.at(x, y) = uint16_t(x * 97 + y * 13);
+        packedF[size_t(y) * 2 * w + x] = float(x) - 0.5f * float(y);
+      }
+    IntPlane<uint16_t> p0(w, 3), p1(w, 3);
+    uint16_t* const planes[2] = {p0.data(), p1.data()};
+    ASSERT_EQ(SplitTwoChannel16u(packed.data(), packed.step(), planes, p0.step(), {w, 3}), kStsNoErr);
+    GuardedPlane f0(w, 3), f1(w, 3);
+    float* const fplanes[2] = {f0.data(), f1.data()};
+    ASSERT_EQ(SplitTwoChannel32f(packedF.data(), 8 * w, fplanes, f0.step(), {w, 3}), kStsNoErr);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < w; ++x) {
+        EXPECT_EQ(p0.at(x, y), packed.at(2 * x, y));
+        EXPECT_EQ(p1.at(x, y), packed.at(2 * x + 1, y));
+        EXPECT_EQ(f0.at(x, y), packedF[size_t(y) * 2 * w + 2 * x]);
+        EXPECT_EQ(f1.at(x, y), packedF[size_t(y) * 2 * w + 2 * x + 1]);
+      }
+    EXPECT_TRUE(p0.PaddingIntact());
+    EXPECT_TRUE(p1.PaddingIntact());
+    EXPECT_TRUE(f0.GuardIntact());
+    EXPECT_TRUE(f1.GuardIntact());
+  }
+}
+
 TEST(SplitMergeInterleaved, NullPlaneArrayOrPlaneIsRefused) {
   std::vector<uint8_t> packed(12, 1), a(4, 0), b(4, 0);
   uint8_t* const withNull[3] = {a.data(), nullptr, b.data()};

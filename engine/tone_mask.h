@@ -1,0 +1,23 @@
+// The tone-mask pipeline: tone curve from eleven control values, mask source in parallel
+// strips, optional stretch, curve look-up and optional feathering.
+#pragma once
+
+#include <cstdint>
+
+#include "image/vx_image.h"
+
+// One run's work. The caller owns everything the pointers reach.
+struct ToneMaskJob {
+  VxImage* source;       // one to three planes, nominally in [0, 1]
+  VxImage* mask;         // one plane, allocated, the source's size; receives the mask
+  const float* curve;    // 11 control values at x = 0, 0.1, ..., 1
+  float contrast;        // the curve's sigmoid contrast is 0.1 x this
+  float feather;         // sigma of the final blur in pixels; not > 0 (NaN too): no blur
+  int32_t maskSource;    // a MaskSource; outside 0..11 the mask is not written
+  bool autoLevels;       // stretch the mask to its own range before the curve
+  int32_t kernelType;    // 1: LinearCurveBasis; anything else: GaussianCurveBasis
+};
+
+// Computes the finished mask into *job.mask. Throws NO_MEMORY_ERROR, IppStatus (from the
+// feather blur) or std::bad_alloc, having released everything it made.
+void ComputeToneMask(ToneMaskJob& job);

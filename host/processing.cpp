@@ -1,0 +1,44 @@
+// The processing entry: host buffers in, tonal mask out.
+#include "host/processing.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/mask_sources.h"
+#include "engine/tone_mask.h"
+#include "host/pixel_transfer.h"
+
+void ProcessImage(HostImageDesc* desc, const FilterSettings* settings) {
+  // Refused before anything is allocated or read: the transfer would move nothing and the
+  // engine would run on unread pixels.
+  if (desc->depthCode < 0 || desc->depthCode > 2)
+    throw std::invalid_argument("ProcessImage: depthCode must be 0 (8-bit), 1 (16-bit) or 2 (float)");
+  if (desc->planes < 1)
+    throw std::invalid_argument("ProcessImage: the input needs at least one plane");
+  KitInit();
+  if (desc->planes >= 3) desc->planes = 3;
+
+  VxImage source(desc->width, desc->height, desc->planes);
+  VxImage mask(desc->width, desc->height, 1);
+  // The kit refuses these silently, which would leave the source unread and the output
+  // unwritten while the call reports success.
+  if (desc->inputPixels == nullptr || desc->outputPixels == nullptr)
+    throw std::invalid_argument("ProcessImage: a pixel buffer is missing");
+  if (desc->inputStep <= 0 || desc->outputStep <= 0)
+    throw std::invalid_argument("ProcessImage: row steps must be positive");
+  mask.ReadHostInput(source, false, *desc);
+
+  auto curve = std::make_unique<float[]>(11);
+  std::copy(settings->curve, settings->curve + 11, curve.get());
+  // Scripts can set any integer; an unknown source would leave the mask unwritten.
+  const bool knownSource = settings->maskSource >= FirstChannel && settings->maskSource <= WeightedRms;
+  ToneMaskJob job{&source,           &mask,
+                  curve.get(),       settings->contrast,
+                  settings->feather, knownSource ? settings->maskSource : int32_t(Luma),
+                  settings->autoLevels, settings->kernelType};
+  ComputeToneMask(job);
+  curve.reset();
+
+  Post(mask, source, 0.0f, false, *desc, false);
+}
