@@ -3,6 +3,7 @@
 // (steps[0]); the L*a*b* conversions go through a packed three-channel temporary. The grey
 // and lightness row kernels take one stride for source and destination alike.
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -51,20 +52,32 @@ void ConvertThroughPacked(VxImage& dst, const VxImage& src, PackedOp op, const c
   FreeAlignedPlane(packed);
 }
 
-// Runs a row kernel that addresses its destination and three source planes with one
-// stride. When the source's rows are spaced differently from the destination's, one call
-// per row keeps every read inside the source's own rows.
+// The row kernels store whole aligned groups of four floats with one stride for all planes:
+// every row must start on 16 bytes, and the floats up to the next multiple of four past the
+// width must be the image's own row padding, which only an Owned image is sure to have.
+bool FitsRowKernel(const VxImage& img, int32_t planeCount, int32_t width) {
+  if (img.steps[0] % 16 != 0) return false;
+  for (int32_t p = 0; p < planeCount; ++p)
+    if (reinterpret_cast<std::uintptr_t>(img.data[p]) % 16 != 0) return false;
+  return width % 4 == 0 || (img.storage == Owned && img.steps[0] >= 16 * ((width + 3) / 4));
+}
+
+// Runs a grey or lightness row kernel from src's planes 0-2 into dst's plane 0 over dst's
+// size. Images the kernel cannot address safely (views, wrapped buffers, different row
+// steps) go through Owned temporaries, so that no pixel outside the region is touched.
 template <class RowKernel>
-void WithSharedStride(VxImage& dst, const VxImage& src, RowKernel kernel) {
-  if (src.steps[0] == dst.steps[0]) {
-    kernel(dst.data[0], src.data[0], src.data[1], src.data[2], dst.height, dst.steps[0] / 4);
+void RunColorRowKernel(VxImage& dst, const VxImage& src, RowKernel kernel) {
+  if (dst.width <= 0 || dst.height <= 0) return;
+  if (src.steps[0] == dst.steps[0] && FitsRowKernel(dst, 1, dst.width) &&
+      FitsRowKernel(src, 3, dst.width)) {
+    kernel(dst.data[0], src.data[0], src.data[1], src.data[2], dst.steps[0] / 4);
     return;
   }
-  for (int32_t y = 0; y < dst.height; ++y) {
-    const std::ptrdiff_t s = std::ptrdiff_t(y) * (src.steps[0] / 4);
-    kernel(dst.data[0] + std::ptrdiff_t(y) * (dst.steps[0] / 4), src.data[0] + s,
-           src.data[1] + s, src.data[2] + s, 1, dst.steps[0] / 4);
-  }
+  VxImage in(dst.Size(), 3), out(dst.Size(), 1);
+  for (int32_t p = 0; p < 3; ++p)
+    CopyPlane32f(src.data[p], src.steps[0], in.data[p], in.steps[0], dst.Size());
+  kernel(out.data[0], in.data[0], in.data[1], in.data[2], in.steps[0] / 4);
+  CopyPlane32f(out.data[0], out.steps[0], dst.data[0], dst.steps[0], dst.Size());
 }
 
 // Shared start of the grey and lightness operations: three source planes, a destination
@@ -155,18 +168,18 @@ void VxImage::ToGrayFrom(const VxImage& src, float w0, float w1, float w2) {
 
 void VxImage::ToGrayFrom(const VxImage& src, const float w[3]) {
   PrepareOnePlane(*this, src, "ToGrayFrom");
-  WithSharedStride(*this, src, [&](float* d, const float* r, const float* g, const float* b,
-                                   int32_t rows, int32_t stride) {
-    ConvertColorToGrayVx(d, r, g, b, rows, width, stride, w);
+  RunColorRowKernel(*this, src, [&](float* d, const float* r, const float* g, const float* b,
+                                    int32_t stride) {
+    ConvertColorToGrayVx(d, r, g, b, height, width, stride, w);
   });
 }
 
 void VxImage::ExtractLFrom(const VxImage& src) {
   PrepareOnePlane(*this, src, "ExtractLFrom");
   // sRGB decoding on, the D50 luminance row.
-  WithSharedStride(*this, src, [&](float* d, const float* r, const float* g, const float* b,
-                                   int32_t rows, int32_t stride) {
-    ExtractLChannelVx(d, r, g, b, rows, width, stride, 1, 2);
+  RunColorRowKernel(*this, src, [&](float* d, const float* r, const float* g, const float* b,
+                                    int32_t stride) {
+    ExtractLChannelVx(d, r, g, b, height, width, stride, 1, 2);
   });
 }
 

@@ -91,14 +91,7 @@ void RowPass(float* const* ext, int width, int mw, float* e, float* sx,
   Deinterleave<V>(sx, width, out);
 }
 
-struct Geometry {
-  const float* src;
-  int srcStep;
-  float* dst;
-  int dstStep;
-  ImageSize roi;
-  ImageSize mask;
-  ImagePoint anchor;
+struct Geometry : WindowJob {
   bool replicate;
   int extW;   // width + mask.width - 1
   int extWa;  // extW rounded to whole lines
@@ -193,8 +186,10 @@ void RectMinMax(const float* src, int srcStep, float* dst, int dstStep, ImageSiz
                 ImageSize mask, ImagePoint anchor, bool replicate, bool isMax,
                 uint8_t* buffer) noexcept {
   const int extW = roi.width + mask.width - 1;
-  const Geometry g{src,    srcStep, dst,       dstStep,   roi,
-                   mask,   anchor,  replicate, extW,      int(AlignFloats(extW))};
+  const Geometry g{{src, srcStep, dst, dstStep, roi, mask, anchor},
+                   replicate,
+                   extW,
+                   int(AlignFloats(extW))};
   const int64_t slotFloats = SlotFloats(roi.width, mask);
   const int chunks = std::min(ScratchSlots(), roi.height);
   const int64_t bytesPerChunk = int64_t(roi.height / chunks + 1) * roi.width * 12;

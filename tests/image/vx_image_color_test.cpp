@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "image/vx_image.h"
 #include "tests/support/lab_worked_values.h"
@@ -186,6 +187,38 @@ TEST(VxImageGray, WeightedSumInBothOverloadsAndThroughAView) {
       for (int x = 0; x < 17; ++x) {
         const float want = (At(own, 0, x, y) * w[0] + At(own, 1, x, y) * w[1]) + At(own, 2, x, y) * w[2];
         ASSERT_TRUE(SameBits(At(*img, 0, x, y), want)) << x << "," << y;
+      }
+  }
+}
+
+// The row kernels write whole groups of four: a view's neighbours and the end of a wrapped
+// buffer must still be safe (the sanitizer build catches a write past the buffer).
+TEST(VxImageGray, ViewsAndWrappedBuffersKeepEveryOtherPixel) {
+  using Op = std::function<void(VxImage&, const VxImage&)>;
+  const Op ops[] = {[](VxImage& d, const VxImage& s) { d.ToGrayFrom(s, 0.2f, 0.3f, 0.5f); },
+                    [](VxImage& d, const VxImage& s) { d.ExtractLFrom(s); }};
+  for (const Op& op : ops) {
+    std::vector<float> rgb(3 * 5 * 3), grey(5 * 3, -1.0f);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = float(i % 11) / 10.0f;
+    VxImage src(rgb.data(), ImageSize{5, 3}, 3), wrapped(grey.data(), ImageSize{5, 3}, 1);
+    op(wrapped, src);
+    VxImage expected;
+    VxImage owned(5, 3, 3);
+    FillImage(owned, [&](int p, int x, int y) { return rgb[size_t(p) * 15 + y * 5 + x]; });
+    op(expected, owned);
+    VxImage canvas(12, 5, 1);
+    FillImage(canvas, [](int, int, int) { return -2.0f; });
+    VxImage window = canvas.GetRoi(1, 1, 5, 3);
+    op(window, src);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 12; ++x) {
+        const bool inside = x >= 1 && x < 6 && y >= 1 && y < 4;
+        if (inside) {
+          EXPECT_TRUE(SameBits(At(canvas, 0, x, y), At(expected, 0, x - 1, y - 1)));
+          EXPECT_TRUE(SameBits(grey[size_t(y - 1) * 5 + x - 1], At(expected, 0, x - 1, y - 1)));
+        } else {
+          EXPECT_EQ(At(canvas, 0, x, y), -2.0f) << x << "," << y;
+        }
       }
   }
 }
