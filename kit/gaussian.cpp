@@ -85,8 +85,8 @@ struct Layout {
     blockFloats = 2 * ringRows * kRingStride;
     haloRows = ky;
     const int64_t edgeRows = mem ? 0 : 2;
-    // Padded row, filtered row, ring, halo, edge rows and the right-edge outputs.
-    perThread = padFloats + rowFloats + blocks * blockFloats +
+    // Padded row, ring, halo, edge rows and the right-edge outputs.
+    perThread = padFloats + blocks * blockFloats +
                 (haloRows + edgeRows) * rowFloats + kRowsPerCall * kGroupFloats;
     shared = RoundUp(int64_t(kx) + 1, 16) + RoundUp(int64_t(ky) + 1, 16);
   }
@@ -238,9 +238,9 @@ struct Band {
   const float* hy;
   float tailX, tailY;
   int y0, y1;
+  bool ownHalo;  // the source is not written by this run: rows below are read straight from it
   // Work areas.
   float* pad;
-  float* line;
   float* ring;
   float* halo;
   float* edge0;
@@ -251,8 +251,7 @@ struct Band {
   void Setup(float* area) {
     const Layout& L = *lay;
     pad = area;
-    line = pad + L.padFloats;
-    ring = line + L.rowFloats;
+    ring = pad + L.padFloats;
     halo = ring + L.blocks * L.blockFloats;
     edge0 = halo + L.haloRows * L.rowFloats;
     edge1 = edge0 + L.rowFloats;
@@ -262,8 +261,9 @@ struct Band {
     lo = int64_t(y0) - L.ky;
   }
 
-  // Horizontal pass of source row y into out (rowFloats wide).
-  void FilterRow(int64_t y, float* out) {
+  // Horizontal pass of source row y, column block b written at out + b * blockStride and
+  // again R ring rows further on when `twice`.
+  void FilterRow(int64_t y, float* out, int64_t blockStride, bool twice) {
     const Layout& L = *lay;
     const float* s = Row(src, srcStep, int(y));
     float fold = 0.0f;
@@ -277,8 +277,14 @@ struct Band {
       std::fill(pad + L.kx + L.w, pad + L.padFloats, s[L.w - 1]);
       if (L.kx < L.r) fold = tailX * (s[0] + s[L.w - 1]);
     }
-    fns->horizontal(pad, hx, L.kx, fold, out, int(L.rowFloats));
+    const int64_t second = twice ? L.ringRows * kRingStride : 0;
+    for (int64_t b = 0; b < L.blocks; ++b) {
+      float* o = out + b * blockStride;
+      fns->horizontal(pad + b * kBlockFloats, hx, L.kx, fold, o, o + second, kBlockFloats);
+    }
   }
+  // The same into a plain row.
+  void FilterRow(int64_t y, float* out) { FilterRow(y, out, kBlockFloats, false); }
 
   // Ring slot of logical row y in column block b.
   float* Slot(int64_t b, int64_t y) {
@@ -290,11 +296,11 @@ struct Band {
   void Fill(int64_t y) {
     const Layout& L = *lay;
     const int64_t p = L.inMem ? y : std::clamp<int64_t>(y, 0, L.h - 1);
-    const float* row = halo + (p - y1) * L.rowFloats;
-    if (p < y1) {
-      FilterRow(p, line);
-      row = line;
+    if (p < y1 || ownHalo) {
+      FilterRow(p, Slot(0, y), L.blockFloats, true);
+      return;
     }
+    const float* row = halo + (p - y1) * L.rowFloats;
     const size_t bytes = kBlockFloats * sizeof(float);
     for (int64_t b = 0; b < L.blocks; ++b) {
       float* slot = Slot(b, y);
@@ -305,6 +311,14 @@ struct Band {
 
   // Rows this band reads from other bands, filtered before anyone writes.
   void FilterHalo() {
+    if (ownHalo) {
+      if (edge0 != nullptr) {
+        FilterRow(0, edge0);
+        FilterRow(lay->h - 1, edge1);
+      }
+      for (int64_t y = lo; y < y0; ++y) Fill(y);
+      return;
+    }
     const Layout& L = *lay;
     if (edge0 != nullptr) {
       FilterRow(0, edge0);
@@ -431,7 +445,16 @@ IppStatus GaussianFilterBorder32f(const float* src, int srcStep, float* dst, int
   const double work = double(roi.width) * roi.height * (2.0 * s.radius + 1.0);
   if (omp_in_parallel() || work < double(1 << 20)) threads = 1;
 
-  auto runBand = [&](int t, int nt, bool barrier) {
+  // Does the destination overlap the source pixels the run reads?
+  const int64_t margin = lay.inMem ? lay.r : 0;
+  const uintptr_t srcLo = reinterpret_cast<uintptr_t>(Row(src, srcStep, int(-margin)) - margin);
+  const uintptr_t srcHi =
+      reinterpret_cast<uintptr_t>(Row(src, srcStep, int(roi.height - 1 + margin)) + roi.width + margin);
+  const uintptr_t dstLo = reinterpret_cast<uintptr_t>(dst);
+  const uintptr_t dstHi = reinterpret_cast<uintptr_t>(Row(dst, dstStep, roi.height - 1) + roi.width);
+  const bool aliased = srcLo < dstHi && dstLo < srcHi;
+
+  auto band = [&](int t, int index, int count, bool ownHalo) {
     Band b{};
     b.src = src;
     b.srcStep = srcStep;
@@ -443,20 +466,44 @@ IppStatus GaussianFilterBorder32f(const float* src, int srcStep, float* dst, int
     b.hy = hy;
     b.tailX = tailX;
     b.tailY = tailY;
-    b.y0 = int(int64_t(roi.height) * t / nt);
-    b.y1 = int(int64_t(roi.height) * (t + 1) / nt);
+    b.y0 = int(int64_t(roi.height) * index / count);
+    b.y1 = int(int64_t(roi.height) * (index + 1) / count);
+    b.ownHalo = ownHalo;
     b.Setup(areas + int64_t(t) * lay.perThread);
-    if (b.y0 < b.y1) b.FilterHalo();
-    if (barrier) {
-#pragma omp barrier
-    }
-    if (b.y0 < b.y1) b.Run();
+    return b;
   };
   if (threads <= 1) {
-    runBand(0, 1, false);
-  } else {
+    // One band from top to bottom never reads a row it has already written.
+    Band b = band(0, 0, 1, true);
+    b.FilterHalo();
+    b.Run();
+  } else if (!aliased) {
+    // Separate planes: more bands than threads, handed out as threads come free, each
+    // filtering its own halo from the source. Bands stay several radii high so the halo
+    // rows filtered twice remain a small share.
+    const int bands = std::clamp(roi.height / std::max(64, 8 * lay.ky), threads, 4 * threads);
 #pragma omp parallel num_threads(threads)
-    runBand(omp_get_thread_num(), omp_get_num_threads(), true);
+    {
+      const int t = omp_get_thread_num();
+#pragma omp for schedule(dynamic, 1)
+      for (int i = 0; i < bands; ++i) {
+        Band b = band(t, i, bands, true);
+        if (b.y0 < b.y1) {
+          b.FilterHalo();
+          b.Run();
+        }
+      }
+    }
+  } else {
+    // In place: one band per thread, and every band reads the rows of its neighbours before
+    // any band writes.
+#pragma omp parallel num_threads(threads)
+    {
+      Band b = band(omp_get_thread_num(), omp_get_thread_num(), omp_get_num_threads(), false);
+      if (b.y0 < b.y1) b.FilterHalo();
+#pragma omp barrier
+      if (b.y0 < b.y1) b.Run();
+    }
   }
   return kStsNoErr;
 }

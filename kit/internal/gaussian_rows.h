@@ -18,9 +18,11 @@ constexpr int kBlockFloats = 256;
 constexpr int kRingStride = kBlockFloats + 16;
 
 struct RowFns {
-  // out[x], x in [0, n): fold + sum over k = K..1 of taps[k] (p[x+K-k] + p[x+K+k]), then
-  // + taps[0] p[x+K]. fold is the folded outer taps' term, 0 when there is none.
-  void (*horizontal)(const float* p, const float* taps, int K, float fold, float* out, int n);
+  // out[x] and out2[x], x in [0, n): fold + sum over k = K..1 of taps[k] (p[x+K-k] +
+  // p[x+K+k]), then + taps[0] p[x+K]. fold is the folded outer taps' term, 0 when there is
+  // none. out2 may equal out.
+  void (*horizontal)(const float* p, const float* taps, int K, float fold, float* out,
+                     float* out2, int n);
   // out[m][i] for m < count (at most kRowsPerCall) and i in [0, n), column x = x0 + i, where
   // row q of the window is top + q * kRingStride: the sum of taps[k] row[m + K - k][x] and
   // taps[k] row[m + K + k][x] for k = K..1, then taps[0] row[m + K][x]. When e0 is not null
@@ -31,7 +33,8 @@ struct RowFns {
 };
 
 template <class V>
-void HorizontalRow(const float* p, const float* taps, int K, float fold, float* out, int n) {
+void HorizontalRow(const float* p, const float* taps, int K, float fold, float* out, float* out2,
+                   int n) {
   constexpr int L = V::kLanes;
   const V foldV = V::Set(fold);
   for (int x = 0; x < n; x += 4 * L) {
@@ -45,10 +48,18 @@ void HorizontalRow(const float* p, const float* taps, int K, float fold, float* 
       a3 = V::MulAdd(t, V::Add(V::Load(c - k + 3 * L), V::Load(c + k + 3 * L)), a3);
     }
     const V t0 = V::Set(taps[0]);
-    V::Store(V::MulAdd(t0, V::Load(c), a0), out + x);
-    V::Store(V::MulAdd(t0, V::Load(c + L), a1), out + x + L);
-    V::Store(V::MulAdd(t0, V::Load(c + 2 * L), a2), out + x + 2 * L);
-    V::Store(V::MulAdd(t0, V::Load(c + 3 * L), a3), out + x + 3 * L);
+    a0 = V::MulAdd(t0, V::Load(c), a0);
+    a1 = V::MulAdd(t0, V::Load(c + L), a1);
+    a2 = V::MulAdd(t0, V::Load(c + 2 * L), a2);
+    a3 = V::MulAdd(t0, V::Load(c + 3 * L), a3);
+    V::Store(a0, out + x);
+    V::Store(a1, out + x + L);
+    V::Store(a2, out + x + 2 * L);
+    V::Store(a3, out + x + 3 * L);
+    V::Store(a0, out2 + x);
+    V::Store(a1, out2 + x + L);
+    V::Store(a2, out2 + x + 2 * L);
+    V::Store(a3, out2 + x + 3 * L);
   }
 }
 
