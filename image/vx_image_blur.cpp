@@ -8,27 +8,19 @@
 
 namespace {
 
-// A KitMalloc block released when the call ends.
-struct KitBlock {
+// A kit block released when the call ends; NO_MEMORY_ERROR when it cannot be had.
+template <void* (*Allocate)(int), void (*Free)(void*)>
+struct Block {
   void* p;
-  explicit KitBlock(int bytes) : p(KitMalloc(bytes)) {
+  explicit Block(int bytes) : p(Allocate(bytes)) {
     if (p == nullptr) throw NO_MEMORY_ERROR{};
   }
-  ~KitBlock() { KitFree(p); }
-  KitBlock(const KitBlock&) = delete;
-  KitBlock& operator=(const KitBlock&) = delete;
+  ~Block() { Free(p); }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
 };
-
-// An AllocateAlignedBytes block released when the call ends.
-struct AlignedBlock {
-  void* p;
-  explicit AlignedBlock(int bytes) : p(AllocateAlignedBytes(bytes)) {
-    if (p == nullptr) throw NO_MEMORY_ERROR{};
-  }
-  ~AlignedBlock() { FreeAlignedBytes(p); }
-  AlignedBlock(const AlignedBlock&) = delete;
-  AlignedBlock& operator=(const AlignedBlock&) = delete;
-};
+using KitBlock = Block<KitMalloc, KitFree>;
+using AlignedBlock = Block<AllocateAlignedBytes, FreeAlignedBytes>;
 
 void ThrowIfFailed(IppStatus st) {
   if (st != kStsNoErr) throw st;

@@ -3,7 +3,6 @@
 // sigma and replicated border: the plain call, and the same call on row stripes inside
 // cv::parallel_for_ (stripes are regions of the whole plane, so their edges read the real
 // neighbouring rows). Args: sigma, threads (0 = all).
-#include <omp.h>
 
 #include <cmath>
 #include <vector>
@@ -38,16 +37,10 @@ struct Planes {
   int64_t Bytes() const { return int64_t(w) * h * 4; }
 };
 
-// Sets the OpenMP team size for one benchmark and restores it afterwards.
-struct Threads {
-  int saved = omp_get_max_threads();
-  explicit Threads(int n) { omp_set_num_threads(n > 0 ? n : omp_get_num_procs()); }
-  ~Threads() { omp_set_num_threads(saved); }
-};
 
 void BM_GaussianFilter(benchmark::State& state) {
   const float sigma = float(state.range(0));
-  Threads threads(int(state.range(1)));
+  bench::ScopedThreads threads(int(state.range(1)));
   Planes p;
   const int n = KernelSize(sigma);
   int specSize = 0, bufferSize = 0;
@@ -69,41 +62,32 @@ BENCHMARK(BM_GaussianFilter)
     ->Unit(benchmark::kMillisecond);
 
 #ifdef TESSARIN_HAVE_OPENCV
-void BM_OpenCvGaussianPlain(benchmark::State& state) {
+// OpenCV's GaussianBlur over the whole plane, or over stripes of it in cv::parallel_for_.
+void RunOpenCv(benchmark::State& state, bool striped) {
   const float sigma = float(state.range(0));
   Planes p;
   const cv::Mat src(p.h, p.w, CV_32F, p.src, size_t(p.srcStep));
   cv::Mat dst(p.h, p.w, CV_32F, p.dst, size_t(p.dstStep));
-  const int n = KernelSize(sigma);
-  for (auto _ : state) {
-    cv::GaussianBlur(src, dst, cv::Size(n, n), sigma, sigma, cv::BORDER_REPLICATE);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * p.Bytes());
-}
-BENCHMARK(BM_OpenCvGaussianPlain)->Arg(1)->Arg(4)->Arg(10)->Arg(30)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
-
-void BM_OpenCvGaussianStriped(benchmark::State& state) {
-  const float sigma = float(state.range(0));
-  Planes p;
-  const cv::Mat src(p.h, p.w, CV_32F, p.src, size_t(p.srcStep));
-  cv::Mat dst(p.h, p.w, CV_32F, p.dst, size_t(p.dstStep));
-  const int n = KernelSize(sigma);
-  const int stripes = cv::getNumThreads() * 4;
+  const cv::Size kernel(KernelSize(sigma), KernelSize(sigma));
+  const int stripes = striped ? cv::getNumThreads() * 4 : 1;
   for (auto _ : state) {
     cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
       for (int s = range.start; s < range.end; ++s) {
-        const int y0 = p.h * s / stripes, y1 = p.h * (s + 1) / stripes;
-        const cv::Rect rows(0, y0, p.w, y1 - y0);
+        const cv::Rect rows(0, p.h * s / stripes, p.w, p.h * (s + 1) / stripes - p.h * s / stripes);
         cv::Mat out = dst(rows);
-        cv::GaussianBlur(src(rows), out, cv::Size(n, n), sigma, sigma, cv::BORDER_REPLICATE);
+        cv::GaussianBlur(src(rows), out, kernel, sigma, sigma, cv::BORDER_REPLICATE);
       }
     });
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * p.Bytes());
 }
+
+void BM_OpenCvGaussianPlain(benchmark::State& state) { RunOpenCv(state, false); }
+BENCHMARK(BM_OpenCvGaussianPlain)->Arg(1)->Arg(4)->Arg(10)->Arg(30)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
+
+void BM_OpenCvGaussianStriped(benchmark::State& state) { RunOpenCv(state, true); }
 BENCHMARK(BM_OpenCvGaussianStriped)->Arg(1)->Arg(4)->Arg(10)->Arg(30)->UseRealTime()->Unit(
     benchmark::kMillisecond);
 #endif

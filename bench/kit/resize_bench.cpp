@@ -1,7 +1,6 @@
 // Bilinear resize of a 6000 x 4000 float plane to half size, and of a quarter-size plane
 // back up to 6000 x 4000 (the two resizes of the scaled blur), beside a copy of the large
 // plane as the memory floor. Args: threads (0 = all).
-#include <omp.h>
 
 #include <algorithm>
 #include <vector>
@@ -11,15 +10,10 @@
 
 namespace {
 
-struct Threads {
-  int saved = omp_get_max_threads();
-  explicit Threads(int n) { omp_set_num_threads(n > 0 ? n : omp_get_num_procs()); }
-  ~Threads() { omp_set_num_threads(saved); }
-};
 
 // Resizes a from-size plane to a to-size plane; bytes counted on the large side.
 void RunResize(benchmark::State& state, ImageSize from, ImageSize to) {
-  Threads threads(int(state.range(0)));
+  bench::ScopedThreads threads(int(state.range(0)));
   int srcStep = 0, dstStep = 0;
   float* src = AllocateAlignedPlane32f(from.width, from.height, &srcStep);
   float* dst = AllocateAlignedPlane32f(to.width, to.height, &dstStep);
@@ -57,7 +51,7 @@ void BM_ResizeLinearUpFour(benchmark::State& state) {
 BENCHMARK(BM_ResizeLinearUpFour)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ResizeCopyFloor(benchmark::State& state) {
-  Threads threads(int(state.range(0)));
+  bench::ScopedThreads threads(int(state.range(0)));
   const int w = bench::BigWidth(), h = bench::BigHeight();
   int srcStep = 0, dstStep = 0;
   float* src = AllocateAlignedPlane32f(w, h, &srcStep);
