@@ -15,13 +15,19 @@ inline bool SmokeRun() { return std::getenv("TESSARIN_BENCH_SMOKE") != nullptr; 
 inline int BigWidth() { return SmokeRun() ? 64 : 6000; }
 inline int BigHeight() { return SmokeRun() ? 48 : 4000; }
 
-// Sets the OpenMP team size for one benchmark (0: every processor) and restores it after.
-struct ScopedThreads {
-  int saved = omp_get_max_threads();
-  explicit ScopedThreads(int n) { omp_set_num_threads(n > 0 ? n : omp_get_num_procs()); }
-  ~ScopedThreads() { omp_set_num_threads(saved); }
-  ScopedThreads(const ScopedThreads&) = delete;
-  ScopedThreads& operator=(const ScopedThreads&) = delete;
+// Sets the OpenMP thread count from the benchmark's argument `arg` (0 or less: leave the
+// default, every thread) for the benchmark's lifetime.
+class ThreadCount {
+ public:
+  ThreadCount(const benchmark::State& state, int arg) : saved_(omp_get_max_threads()) {
+    if (state.range(arg) > 0) omp_set_num_threads(int(state.range(arg)));
+  }
+  ~ThreadCount() { omp_set_num_threads(saved_); }
+  ThreadCount(const ThreadCount&) = delete;
+  ThreadCount& operator=(const ThreadCount&) = delete;
+
+ private:
+  int saved_;
 };
 
 }  // namespace bench

@@ -2,8 +2,10 @@
 #include <algorithm>
 
 #include "kit/internal/checks.h"
+#include "kit/internal/math_rows.h"
 #include "kit/internal/parallel.h"
 #include "kit/internal/pointwise.h"
+#include "kit/kit_core.h"
 #include "kit/kit_lut.h"
 
 using kit::Row;
@@ -20,8 +22,12 @@ IppStatus LookupTableInPlace32f(float* srcDst, int srcDstStep, ImageSize roi, co
     const V t = Min(Max(v * Set(V{}, scale), Set(V{}, 0.0f)), Set(V{}, top));
     return kit::LookupTrunc(table, t);
   };
-  kit::MapRows(srcDst, srcDstStep, srcDst, srcDstStep, roi,
-               [&](auto v, auto&) { return lookup(v); });
+  const bool wide = KitGetCodePath() >= kPathAvx2;
+  kit::MapRows(
+      srcDst, srcDstStep, srcDst, srcDstStep, roi, [&](auto v, auto&) { return lookup(v); },
+      [&](const float* s, float* d, int w, uint32_t&) {
+        return wide ? kit::LookupRowAvx2(s, d, w, table, scale, top) : 0;
+      });
   return kStsNoErr;
 }
 

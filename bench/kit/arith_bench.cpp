@@ -1,8 +1,6 @@
 // Pointwise kit operations on a 6000 x 4000 float plane beside a row-by-row memcpy of the
 // same plane (the memory-bandwidth floor), each at 1 thread and at every thread. The
 // argument is the thread count (0: all). Bytes processed count every read and write.
-#include <omp.h>
-
 #include <cstring>
 #include <vector>
 
@@ -34,21 +32,9 @@ struct Planes {
   int64_t PlaneBytes() const { return int64_t(w) * h * 4; }
 };
 
-// Sets the thread count from the argument for the benchmark's lifetime.
-class Threads {
- public:
-  explicit Threads(const benchmark::State& state) : saved_(omp_get_max_threads()) {
-    if (state.range(0) > 0) omp_set_num_threads(int(state.range(0)));
-  }
-  ~Threads() { omp_set_num_threads(saved_); }
-
- private:
-  int saved_;
-};
-
 template <class Fn>
 void Run(benchmark::State& state, int planesTouched, Fn fn) {
-  Threads threads(state);
+  bench::ThreadCount threads(state, 0);
   Planes p;
   for (auto _ : state) {
     fn(p);

@@ -40,7 +40,7 @@ struct Planes {
 
 void BM_GaussianFilter(benchmark::State& state) {
   const float sigma = float(state.range(0));
-  bench::ScopedThreads threads(int(state.range(1)));
+  bench::ThreadCount threads(state, 1);
   Planes p;
   const int n = KernelSize(sigma);
   int specSize = 0, bufferSize = 0;

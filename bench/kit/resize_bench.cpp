@@ -13,7 +13,7 @@ namespace {
 
 // Resizes a from-size plane to a to-size plane; bytes counted on the large side.
 void RunResize(benchmark::State& state, ImageSize from, ImageSize to) {
-  bench::ScopedThreads threads(int(state.range(0)));
+  bench::ThreadCount threads(state, 0);
   int srcStep = 0, dstStep = 0;
   float* src = AllocateAlignedPlane32f(from.width, from.height, &srcStep);
   float* dst = AllocateAlignedPlane32f(to.width, to.height, &dstStep);
@@ -51,7 +51,7 @@ void BM_ResizeLinearUpFour(benchmark::State& state) {
 BENCHMARK(BM_ResizeLinearUpFour)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ResizeCopyFloor(benchmark::State& state) {
-  bench::ScopedThreads threads(int(state.range(0)));
+  bench::ThreadCount threads(state, 0);
   const int w = bench::BigWidth(), h = bench::BigHeight();
   int srcStep = 0, dstStep = 0;
   float* src = AllocateAlignedPlane32f(w, h, &srcStep);
