@@ -48,17 +48,17 @@ void VxImage::GaussianBlur(const VxImage& src, float sigma, int32_t radiusFactor
   if (planes == 0) return;
   RequireCovers(src, *this);
   const int kernelSize = GaussianKernelSize(sigma, radiusFactor);
-  int specSize = 0, bufferSize = 0;
-  ThrowIfFailed(GetGaussianFilterSizes(Size(), kernelSize, kSampleType32f, 1, &specSize,
+  int stateSize = 0, bufferSize = 0;
+  ThrowIfFailed(GetGaussianFilterSizes(Size(), kernelSize, kSampleType32f, 1, &stateSize,
                                        &bufferSize));
-  KitBlock spec(specSize);
+  KitBlock state(stateSize);
   KitBlock buffer(bufferSize);
   ThrowIfFailed(InitGaussianFilter(Size(), kernelSize, sigma,
                                    replicate ? kBorderReplicate : kBorderInMem, kSampleType32f,
-                                   1, spec.p, buffer.p));
+                                   1, state.p, buffer.p));
   for (int32_t i = 0; i < planes; ++i)
     ThrowIfFailed(GaussianFilterBorder32f(src.data[i], src.steps[i], data[i], steps[i], Size(),
-                                          0.0f, spec.p, buffer.p));
+                                          0.0f, state.p, buffer.p));
 }
 
 void VxImage::GaussianBlurScaled(const VxImage& src, float sigma, int32_t radiusFactor) {
@@ -86,18 +86,18 @@ void VxImage::ResizeLinearFrom(const VxImage& src, ImageSize dstSize) {
   if (src.planes == 0) return;
   if (planes < src.planes || width < dstSize.width || height < dstSize.height)
     throw IppStatus(kStsSizeErr);
-  int specSize = 0, initSize = 0;
-  if (GetResizeSpecSize32f(src.Size(), dstSize, kInterpLinear, 0, &specSize, &initSize) !=
+  int stateSize = 0, initSize = 0;
+  if (GetResizeSpecSize32f(src.Size(), dstSize, kInterpLinear, 0, &stateSize, &initSize) !=
       kStsNoErr)
     return;
-  AlignedBlock spec(specSize);
-  (void)InitLinearResize32f(src.Size(), dstSize, spec.p);
+  AlignedBlock state(stateSize);
+  (void)InitLinearResize32f(src.Size(), dstSize, state.p);
   int bufferSize = 0;
-  if (GetResizeBufferSize32f(spec.p, dstSize, 1, &bufferSize) != kStsNoErr) return;
+  if (GetResizeBufferSize32f(state.p, dstSize, 1, &bufferSize) != kStsNoErr) return;
   AlignedBlock buffer(bufferSize);
   for (int32_t i = 0; i < src.planes; ++i)
     (void)ResizeLinearPlane32f(src.data[i], src.steps[i], data[i], steps[i], ImagePoint{0, 0},
-                               dstSize, kBorderReplicate, nullptr, spec.p, buffer.p);
+                               dstSize, kBorderReplicate, nullptr, state.p, buffer.p);
 }
 
 void VxImage::UnsharpMaskFrom(const VxImage& src, float amountPercent, float sigma,

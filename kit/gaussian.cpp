@@ -41,11 +41,11 @@ constexpr int64_t kMaxStoredRadius = int64_t(1) << 20;
 constexpr int kMaxThreads = 64;
 // Rows filtered horizontally per step.
 constexpr int kChunkRows = 16;
-constexpr uint32_t kSpecMagic = 0x47415553u;
+constexpr uint32_t kStateMagic = 0x47415553u;
 
 int64_t RoundUp(int64_t v, int64_t m) { return (v + m - 1) / m * m; }
 
-struct Spec {
+struct State {
   uint32_t magic;
   int32_t width, height;  // region of the set-up
   int32_t radius;
@@ -59,7 +59,7 @@ struct Spec {
   const float* Tails() const { return Taps() + storedRadius + 1; }
   float* Tails() { return Taps() + storedRadius + 1; }
 };
-static_assert(sizeof(Spec) == 32, "the taps start 32 bytes in");
+static_assert(sizeof(State) == 32, "the taps start 32 bytes in");
 
 // Per-thread work area, in floats, for one region, radius and border kind.
 struct Layout {
@@ -99,7 +99,7 @@ struct Plan {
   bool memBorderFits = false;
   int threads = 0;     // thread slots with a replicated border
   int memThreads = 0;  // thread slots with the in-memory border
-  int64_t specBytes = 0;
+  int64_t stateBytes = 0;
   int64_t bufferBytes = 0;
   IppStatus status = kStsNoErr;
 };
@@ -116,7 +116,7 @@ Plan MakePlan(ImageSize roi, int kernelSize) {
   p.radius = r;
   const int maxDim = std::max(roi.width, roi.height);
   p.storedRadius = r <= kMaxStoredRadius ? r : std::min(r, maxDim);
-  p.specBytes = int64_t(sizeof(Spec)) + (2 * int64_t(p.storedRadius) + 3) * 4;
+  p.stateBytes = int64_t(sizeof(State)) + (2 * int64_t(p.storedRadius) + 3) * 4;
   const Layout rep(roi, r, false);
   const Layout mem(roi, r, true);
   const int64_t limitFloats = (int64_t(INT_MAX) - 64) / 4;
@@ -175,7 +175,7 @@ float BalancedCentre(float t0, Sum sum) {
 // the fold, then each pair inward (the horizontal pass adds a pair's sum once, the vertical
 // pass its two rows one after the other), then the centre. Returns the folded tail (0
 // without folding).
-float DirectionTaps(const Spec& s, int k, bool rowsApart, float* out) {
+float DirectionTaps(const State& s, int k, bool rowsApart, float* out) {
   const bool fold = k < s.radius;
   const float tail = fold ? s.Tails()[k + 1] : 0.0f;
   std::memcpy(out, s.Taps(), size_t(k + 1) * sizeof(float));
@@ -356,20 +356,20 @@ struct Band {
 }  // namespace
 
 IppStatus GetGaussianFilterSizes(ImageSize roi, int kernelSize, int dataType, int channels,
-                                 int* specSize, int* bufferSize) noexcept {
-  if (kit::AnyNull({specSize, bufferSize})) return kit::KitError(kStsNullPtrErr);
+                                 int* stateSize, int* bufferSize) noexcept {
+  if (kit::AnyNull({stateSize, bufferSize})) return kit::KitError(kStsNullPtrErr);
   if (roi.width <= 0 || roi.height <= 0) return kit::KitError(kStsSizeErr);
   if (IppStatus st = CheckKind(dataType, channels)) return st;
   const Plan p = MakePlan(roi, kernelSize);
   if (p.status != kStsNoErr) return kit::KitError(p.status);
-  *specSize = int(p.specBytes);
+  *stateSize = int(p.stateBytes);
   *bufferSize = int(p.bufferBytes);
   return kStsNoErr;
 }
 
 IppStatus InitGaussianFilter(ImageSize roi, int kernelSize, float sigma, int borderKind,
-                             int dataType, int channels, void* spec, void* buffer) noexcept {
-  if (kit::AnyNull({spec, buffer})) return kit::KitError(kStsNullPtrErr);
+                             int dataType, int channels, void* state, void* buffer) noexcept {
+  if (kit::AnyNull({state, buffer})) return kit::KitError(kStsNullPtrErr);
   if (roi.width <= 0 || roi.height <= 0) return kit::KitError(kStsSizeErr);
   if (IppStatus st = CheckKind(dataType, channels)) return st;
   const Plan p = MakePlan(roi, kernelSize);
@@ -379,7 +379,7 @@ IppStatus InitGaussianFilter(ImageSize roi, int kernelSize, float sigma, int bor
     return kit::KitError(kStsBorderErr);
   if (borderKind == kBorderInMem && !p.memBorderFits) return kit::KitError(kStsSizeErr);
 
-  Spec* s = static_cast<Spec*>(spec);
+  State* s = static_cast<State*>(state);
   s->magic = 0;
   s->width = roi.width;
   s->height = roi.height;
@@ -405,17 +405,17 @@ IppStatus InitGaussianFilter(ImageSize roi, int kernelSize, float sigma, int bor
     if (k > 0) inner += e;
   }
   tails[p.storedRadius + 1] = float(std::max(0.0, side - inner) / total);
-  s->magic = kSpecMagic;
+  s->magic = kStateMagic;
   return kStsNoErr;
 }
 
 IppStatus GaussianFilterBorder32f(const float* src, int srcStep, float* dst, int dstStep,
-                                  ImageSize roi, float /*borderValue*/, const void* spec,
+                                  ImageSize roi, float /*borderValue*/, const void* state,
                                   void* buffer) noexcept {
-  if (IppStatus st = kit::CheckPlanes({src, dst, spec, buffer}, roi, {srcStep, dstStep}))
+  if (IppStatus st = kit::CheckPlanes({src, dst, state, buffer}, roi, {srcStep, dstStep}))
     return st;
-  const Spec& s = *static_cast<const Spec*>(spec);
-  if (s.magic != kSpecMagic) return kit::KitError(kStsContextErr);
+  const State& s = *static_cast<const State*>(state);
+  if (s.magic != kStateMagic) return kit::KitError(kStsContextErr);
   if (roi.width > s.width || roi.height > s.height) return kit::KitError(kStsSizeErr);
 
   const Layout lay(roi, s.radius, s.border == kBorderInMem);

@@ -13,18 +13,18 @@ enum { kInterpLinear = 2 };
 // would not fit an int), kStsInterpolationErr (not kInterpLinear), kStsBadArgErr
 // (antialiasing not 0).
 KIT_API IppStatus GetResizeSpecSize32f(ImageSize srcSize, ImageSize dstSize, int interpolation,
-                                       int antialiasing, int* specSize,
+                                       int antialiasing, int* stateSize,
                                        int* initBufSize) KIT_NOEXCEPT;
 
 // Fills the state: source columns, rows and weights of every destination column and row.
 // kStsNullPtrErr, kStsSizeErr.
 KIT_API IppStatus InitLinearResize32f(ImageSize srcSize, ImageSize dstSize,
-                                      void* spec) KIT_NOEXCEPT;
+                                      void* state) KIT_NOEXCEPT;
 
 // Size in bytes of the work buffer of a run writing dstSize pixels. channels must be 1.
 // kStsNullPtrErr, kStsContextErr (a state not filled by InitLinearResize32f), kStsSizeErr,
 // kStsChannelErr.
-KIT_API IppStatus GetResizeBufferSize32f(const void* spec, ImageSize dstSize, int channels,
+KIT_API IppStatus GetResizeBufferSize32f(const void* state, ImageSize dstSize, int channels,
                                          int* bufferSize) KIT_NOEXCEPT;
 
 // Writes the dstSize pixels of the destination whose top-left pixel is dstOffset in the
@@ -34,5 +34,5 @@ KIT_API IppStatus GetResizeBufferSize32f(const void* spec, ImageSize dstSize, in
 // kStsBorderErr.
 KIT_API IppStatus ResizeLinearPlane32f(const float* src, int srcStep, float* dst, int dstStep,
                                        ImagePoint dstOffset, ImageSize dstSize, int borderKind,
-                                       const float* borderValue, const void* spec,
+                                       const float* borderValue, const void* state,
                                        void* buffer) KIT_NOEXCEPT;

@@ -19,7 +19,7 @@ using kit::Row;
 constexpr uint32_t kResizeMagic = 0x52535A4Cu;
 constexpr int kMaxThreads = 64;
 
-struct ResizeSpec {
+struct ResizeState {
   uint32_t magic;
   int32_t srcWidth, srcHeight, dstWidth, dstHeight;
   int32_t reserved[3];
@@ -31,17 +31,17 @@ struct ResizeSpec {
   int32_t* Y0() { return reinterpret_cast<int32_t*>(Fx() + dstWidth); }
   int32_t* Y1() { return Y0() + dstHeight; }
   float* Fy() { return reinterpret_cast<float*>(Y1() + dstHeight); }
-  const int32_t* X0() const { return const_cast<ResizeSpec*>(this)->X0(); }
-  const int32_t* X1() const { return const_cast<ResizeSpec*>(this)->X1(); }
-  const float* Fx() const { return const_cast<ResizeSpec*>(this)->Fx(); }
-  const int32_t* Y0() const { return const_cast<ResizeSpec*>(this)->Y0(); }
-  const int32_t* Y1() const { return const_cast<ResizeSpec*>(this)->Y1(); }
-  const float* Fy() const { return const_cast<ResizeSpec*>(this)->Fy(); }
+  const int32_t* X0() const { return const_cast<ResizeState*>(this)->X0(); }
+  const int32_t* X1() const { return const_cast<ResizeState*>(this)->X1(); }
+  const float* Fx() const { return const_cast<ResizeState*>(this)->Fx(); }
+  const int32_t* Y0() const { return const_cast<ResizeState*>(this)->Y0(); }
+  const int32_t* Y1() const { return const_cast<ResizeState*>(this)->Y1(); }
+  const float* Fy() const { return const_cast<ResizeState*>(this)->Fy(); }
 };
-static_assert(sizeof(ResizeSpec) == 32, "the tables start 32 bytes in");
+static_assert(sizeof(ResizeState) == 32, "the tables start 32 bytes in");
 
-int64_t SpecBytes(ImageSize dst) {
-  return int64_t(sizeof(ResizeSpec)) + 3 * 4 * (int64_t(dst.width) + dst.height);
+int64_t StateBytes(ImageSize dst) {
+  return int64_t(sizeof(ResizeState)) + 3 * 4 * (int64_t(dst.width) + dst.height);
 }
 
 int ThreadSlots() { return std::clamp(omp_get_num_procs(), 1, kMaxThreads); }
@@ -88,25 +88,25 @@ void BlendRows(const float* __restrict r0, const float* __restrict r1, float f,
 }  // namespace
 
 IppStatus GetResizeSpecSize32f(ImageSize srcSize, ImageSize dstSize, int interpolation,
-                               int antialiasing, int* specSize, int* initBufSize) noexcept {
-  if (kit::AnyNull({specSize, initBufSize})) return kit::KitError(kStsNullPtrErr);
+                               int antialiasing, int* stateSize, int* initBufSize) noexcept {
+  if (kit::AnyNull({stateSize, initBufSize})) return kit::KitError(kStsNullPtrErr);
   if (srcSize.width <= 0 || srcSize.height <= 0 || dstSize.width <= 0 || dstSize.height <= 0)
     return kit::KitError(kStsSizeErr);
   if (interpolation != kInterpLinear) return kit::KitError(kStsInterpolationErr);
   if (antialiasing != 0) return kit::KitError(kStsBadArgErr);
-  const int64_t bytes = SpecBytes(dstSize);
+  const int64_t bytes = StateBytes(dstSize);
   if (bytes > INT_MAX) return kit::KitError(kStsSizeErr);
-  *specSize = int(bytes);
+  *stateSize = int(bytes);
   *initBufSize = 0;
   return kStsNoErr;
 }
 
-IppStatus InitLinearResize32f(ImageSize srcSize, ImageSize dstSize, void* spec) noexcept {
-  if (spec == nullptr) return kit::KitError(kStsNullPtrErr);
+IppStatus InitLinearResize32f(ImageSize srcSize, ImageSize dstSize, void* state) noexcept {
+  if (state == nullptr) return kit::KitError(kStsNullPtrErr);
   if (srcSize.width <= 0 || srcSize.height <= 0 || dstSize.width <= 0 || dstSize.height <= 0 ||
-      SpecBytes(dstSize) > INT_MAX)
+      StateBytes(dstSize) > INT_MAX)
     return kit::KitError(kStsSizeErr);
-  ResizeSpec* s = static_cast<ResizeSpec*>(spec);
+  ResizeState* s = static_cast<ResizeState*>(state);
   s->magic = 0;
   s->srcWidth = srcSize.width;
   s->srcHeight = srcSize.height;
@@ -119,10 +119,10 @@ IppStatus InitLinearResize32f(ImageSize srcSize, ImageSize dstSize, void* spec) 
   return kStsNoErr;
 }
 
-IppStatus GetResizeBufferSize32f(const void* spec, ImageSize dstSize, int channels,
+IppStatus GetResizeBufferSize32f(const void* state, ImageSize dstSize, int channels,
                                  int* bufferSize) noexcept {
-  if (kit::AnyNull({spec, bufferSize})) return kit::KitError(kStsNullPtrErr);
-  const ResizeSpec& s = *static_cast<const ResizeSpec*>(spec);
+  if (kit::AnyNull({state, bufferSize})) return kit::KitError(kStsNullPtrErr);
+  const ResizeState& s = *static_cast<const ResizeState*>(state);
   if (s.magic != kResizeMagic) return kit::KitError(kStsContextErr);
   if (dstSize.width <= 0 || dstSize.height <= 0) return kit::KitError(kStsSizeErr);
   if (channels != 1) return kit::KitError(kStsChannelErr);
@@ -134,11 +134,11 @@ IppStatus GetResizeBufferSize32f(const void* spec, ImageSize dstSize, int channe
 
 IppStatus ResizeLinearPlane32f(const float* src, int srcStep, float* dst, int dstStep,
                                ImagePoint dstOffset, ImageSize dstSize, int borderKind,
-                               const float* /*borderValue*/, const void* spec,
+                               const float* /*borderValue*/, const void* state,
                                void* buffer) noexcept {
-  if (IppStatus st = kit::CheckPlanes({src, dst, spec, buffer}, dstSize, {srcStep, dstStep}))
+  if (IppStatus st = kit::CheckPlanes({src, dst, state, buffer}, dstSize, {srcStep, dstStep}))
     return st;
-  const ResizeSpec& s = *static_cast<const ResizeSpec*>(spec);
+  const ResizeState& s = *static_cast<const ResizeState*>(state);
   if (s.magic != kResizeMagic) return kit::KitError(kStsContextErr);
   if (dstOffset.x < 0 || dstOffset.y < 0 || int64_t(dstOffset.x) + dstSize.width > s.dstWidth ||
       int64_t(dstOffset.y) + dstSize.height > s.dstHeight)

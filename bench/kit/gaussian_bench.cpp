@@ -43,16 +43,16 @@ void BM_GaussianFilter(benchmark::State& state) {
   bench::ThreadCount threads(state, 1);
   Planes p;
   const int n = KernelSize(sigma);
-  int specSize = 0, bufferSize = 0;
-  GetGaussianFilterSizes(p.Size(), n, kSampleType32f, 1, &specSize, &bufferSize);
-  void* spec = KitMalloc(specSize);
+  int stateSize = 0, bufferSize = 0;
+  GetGaussianFilterSizes(p.Size(), n, kSampleType32f, 1, &stateSize, &bufferSize);
+  void* filter = KitMalloc(stateSize);
   void* buffer = KitMalloc(bufferSize);
-  InitGaussianFilter(p.Size(), n, sigma, kBorderReplicate, kSampleType32f, 1, spec, buffer);
+  InitGaussianFilter(p.Size(), n, sigma, kBorderReplicate, kSampleType32f, 1, filter, buffer);
   for (auto _ : state) {
-    GaussianFilterBorder32f(p.src, p.srcStep, p.dst, p.dstStep, p.Size(), 0.0f, spec, buffer);
+    GaussianFilterBorder32f(p.src, p.srcStep, p.dst, p.dstStep, p.Size(), 0.0f, filter, buffer);
     benchmark::ClobberMemory();
   }
-  KitFree(spec);
+  KitFree(filter);
   KitFree(buffer);
   state.SetBytesProcessed(state.iterations() * p.Bytes());
 }

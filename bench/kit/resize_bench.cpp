@@ -19,20 +19,20 @@ void RunResize(benchmark::State& state, ImageSize from, ImageSize to) {
   float* dst = AllocateAlignedPlane32f(to.width, to.height, &dstStep);
   for (int y = 0; y < from.height; ++y)
     for (int x = 0; x < from.width; ++x) src[size_t(y) * (srcStep / 4) + x] = float((x ^ y) & 255);
-  int specSize = 0, initSize = 0, bufferSize = 0;
-  GetResizeSpecSize32f(from, to, kInterpLinear, 0, &specSize, &initSize);
-  void* spec = AllocateAlignedBytes(specSize);
-  InitLinearResize32f(from, to, spec);
-  GetResizeBufferSize32f(spec, to, 1, &bufferSize);
+  int stateSize = 0, initSize = 0, bufferSize = 0;
+  GetResizeSpecSize32f(from, to, kInterpLinear, 0, &stateSize, &initSize);
+  void* resizer = AllocateAlignedBytes(stateSize);
+  InitLinearResize32f(from, to, resizer);
+  GetResizeBufferSize32f(resizer, to, 1, &bufferSize);
   void* buffer = AllocateAlignedBytes(bufferSize);
   for (auto _ : state) {
     ResizeLinearPlane32f(src, srcStep, dst, dstStep, ImagePoint{0, 0}, to, kBorderReplicate,
-                         nullptr, spec, buffer);
+                         nullptr, resizer, buffer);
     benchmark::ClobberMemory();
   }
   const int64_t big = std::max(int64_t(from.width) * from.height, int64_t(to.width) * to.height);
   state.SetBytesProcessed(state.iterations() * big * 4);
-  FreeAlignedBytes(spec);
+  FreeAlignedBytes(resizer);
   FreeAlignedBytes(buffer);
   FreeAlignedPlane(src);
   FreeAlignedPlane(dst);

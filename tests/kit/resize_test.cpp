@@ -13,20 +13,20 @@ namespace {
 using testing_support::GuardedPlane;
 
 struct Resizer {
-  std::vector<unsigned char> spec, buffer;
+  std::vector<unsigned char> state, buffer;
   Resizer(ImageSize from, ImageSize to) {
-    int specSize = 0, initSize = -1;
-    EXPECT_EQ(GetResizeSpecSize32f(from, to, kInterpLinear, 0, &specSize, &initSize), kStsNoErr);
+    int stateSize = 0, initSize = -1;
+    EXPECT_EQ(GetResizeSpecSize32f(from, to, kInterpLinear, 0, &stateSize, &initSize), kStsNoErr);
     EXPECT_EQ(initSize, 0);
-    spec.assign(size_t(specSize), 0);
-    EXPECT_EQ(InitLinearResize32f(from, to, spec.data()), kStsNoErr);
+    state.assign(size_t(stateSize), 0);
+    EXPECT_EQ(InitLinearResize32f(from, to, state.data()), kStsNoErr);
     int bufferSize = 0;
-    EXPECT_EQ(GetResizeBufferSize32f(spec.data(), to, 1, &bufferSize), kStsNoErr);
+    EXPECT_EQ(GetResizeBufferSize32f(state.data(), to, 1, &bufferSize), kStsNoErr);
     buffer.assign(size_t(bufferSize), 0);
   }
   IppStatus Run(GuardedPlane& src, GuardedPlane& dst, ImagePoint offset = {0, 0}) {
     return ResizeLinearPlane32f(src.data(), src.step(), dst.data(), dst.step(), offset, dst.size(),
-                                kBorderReplicate, nullptr, spec.data(), buffer.data());
+                                kBorderReplicate, nullptr, state.data(), buffer.data());
   }
 };
 
@@ -105,24 +105,24 @@ TEST(ResizeLinear, TileAtOffsetMatchesWholeAndThreadsAgree) {
 }
 
 TEST(ResizeLinear, RefusesBadArgumentsAndWritesNothing) {
-  int specSize = 0, initSize = 0;
+  int stateSize = 0, initSize = 0;
   EXPECT_EQ(GetResizeSpecSize32f({4, 4}, {2, 2}, kInterpLinear, 0, nullptr, &initSize),
             kStsNullPtrErr);
-  EXPECT_EQ(GetResizeSpecSize32f({0, 4}, {2, 2}, kInterpLinear, 0, &specSize, &initSize),
+  EXPECT_EQ(GetResizeSpecSize32f({0, 4}, {2, 2}, kInterpLinear, 0, &stateSize, &initSize),
             kStsSizeErr);
-  EXPECT_EQ(GetResizeSpecSize32f({4, 4}, {2, 2}, 1, 0, &specSize, &initSize),
+  EXPECT_EQ(GetResizeSpecSize32f({4, 4}, {2, 2}, 1, 0, &stateSize, &initSize),
             kStsInterpolationErr);
-  EXPECT_EQ(GetResizeSpecSize32f({4, 4}, {2, 2}, kInterpLinear, 1, &specSize, &initSize),
+  EXPECT_EQ(GetResizeSpecSize32f({4, 4}, {2, 2}, kInterpLinear, 1, &stateSize, &initSize),
             kStsBadArgErr);
-  EXPECT_EQ(InitLinearResize32f({4, 4}, {2, -2}, &specSize), kStsSizeErr);
+  EXPECT_EQ(InitLinearResize32f({4, 4}, {2, -2}, &stateSize), kStsSizeErr);
 
   GuardedPlane src(4, 4), dst(2, 2);
   src.Fill(Pattern);
   Resizer r(src.size(), dst.size());
   int bufferSize = 0;
-  std::vector<unsigned char> blank(r.spec.size(), 0);
+  std::vector<unsigned char> blank(r.state.size(), 0);
   EXPECT_EQ(GetResizeBufferSize32f(blank.data(), dst.size(), 1, &bufferSize), kStsContextErr);
-  EXPECT_EQ(GetResizeBufferSize32f(r.spec.data(), dst.size(), 3, &bufferSize), kStsChannelErr);
+  EXPECT_EQ(GetResizeBufferSize32f(r.state.data(), dst.size(), 3, &bufferSize), kStsChannelErr);
 
   struct Case {
     const char* name;
@@ -131,27 +131,27 @@ TEST(ResizeLinear, RefusesBadArgumentsAndWritesNothing) {
     ImagePoint offset;
     ImageSize size;
     int border;
-    const void* spec;
+    const void* state;
     IppStatus expected;
   } cases[] = {
-      {"null source", nullptr, src.step(), {0, 0}, dst.size(), kBorderReplicate, r.spec.data(),
+      {"null source", nullptr, src.step(), {0, 0}, dst.size(), kBorderReplicate, r.state.data(),
        kStsNullPtrErr},
-      {"empty size", src.data(), src.step(), {0, 0}, {0, 2}, kBorderReplicate, r.spec.data(),
+      {"empty size", src.data(), src.step(), {0, 0}, {0, 2}, kBorderReplicate, r.state.data(),
        kStsSizeErr},
-      {"step", src.data(), 0, {0, 0}, dst.size(), kBorderReplicate, r.spec.data(), kStsStepErr},
+      {"step", src.data(), 0, {0, 0}, dst.size(), kBorderReplicate, r.state.data(), kStsStepErr},
       {"unfilled state", src.data(), src.step(), {0, 0}, dst.size(), kBorderReplicate,
        blank.data(), kStsContextErr},
       {"tile past the edge", src.data(), src.step(), {1, 0}, dst.size(), kBorderReplicate,
-       r.spec.data(), kStsSizeErr},
+       r.state.data(), kStsSizeErr},
       {"negative offset", src.data(), src.step(), {0, -1}, {1, 1}, kBorderReplicate,
-       r.spec.data(), kStsSizeErr},
+       r.state.data(), kStsSizeErr},
       {"constant border", src.data(), src.step(), {0, 0}, dst.size(), kBorderConst,
-       r.spec.data(), kStsBorderErr},
+       r.state.data(), kStsBorderErr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ResizeLinearPlane32f(c.src, c.srcStep, dst.data(), dst.step(), c.offset, c.size,
-                                   c.border, nullptr, c.spec, r.buffer.data()),
+                                   c.border, nullptr, c.state, r.buffer.data()),
               c.expected);
     EXPECT_TRUE(dst.RegionUntouched());
   }
