@@ -1,10 +1,12 @@
-// Separable Gaussian of float planes. Each thread takes one band of rows: it filters source
-// rows horizontally into a ring of rows, then runs the vertical pass over column blocks
-// whose window of ring rows stays in cache. The rows a band reads from its neighbours (its
-// halo) are filtered before a barrier, so a band may overwrite its own rows afterwards:
-// that is what makes src == dst safe. With a replicated border, taps reaching past the far
-// edge of a row or column always read the edge pixel, so they are folded into one term and
-// the work stays bounded by the image, however large the kernel.
+// Separable Gaussian of float planes. A band of rows filters its source rows horizontally
+// into a ring of rows kept in column blocks, then runs the vertical pass block by block, so
+// the window of ring rows it reads stays in cache. Separate planes are cut into more bands
+// than threads, each band filtering its own halo rows. In place, each thread takes one band
+// and the rows it reads from its neighbours (its halo) are filtered before a barrier, so a
+// band may overwrite its own rows afterwards. With a replicated border, taps reaching past
+// the far edge of a row or column always read the edge pixel, so they are folded into one
+// term and the work stays bounded by the image, however large the kernel. A pixel's sum
+// never depends on the band it falls in, so neither does the result on the thread count.
 #include <omp.h>
 
 #include <algorithm>
@@ -39,8 +41,11 @@ constexpr int64_t kMaxRadius = int64_t(1) << 26;
 // only the taps a replicated border can reach are kept.
 constexpr int64_t kMaxStoredRadius = int64_t(1) << 20;
 constexpr int kMaxThreads = 64;
-// Rows filtered horizontally per step.
-constexpr int kChunkRows = 16;
+// Rows filtered horizontally per step: twice the radius within these bounds, so each ring
+// row read by the vertical pass serves many output rows while a block's window of rows
+// still fits in the core's cache.
+constexpr int kMinChunkRows = 16;
+constexpr int kMaxChunkRows = 128;
 constexpr uint32_t kStateMagic = 0x47415553u;
 
 int64_t RoundUp(int64_t v, int64_t m) { return (v + m - 1) / m * m; }
@@ -69,6 +74,7 @@ struct Layout {
   int64_t rowFloats = 0;    // filtered row length: the width rounded up to a column block
   int64_t blocks = 0;
   int64_t padFloats = 0;    // padded source row
+  int chunkRows = 0;        // output rows per step
   int64_t ringRows = 0;     // rows of one chunk's window; the ring holds each twice
   int64_t blockFloats = 0;  // ring floats of one column block
   int64_t haloRows = 0;
@@ -81,7 +87,8 @@ struct Layout {
     rowFloats = RoundUp(w, kBlockFloats);
     blocks = rowFloats / kBlockFloats;
     padFloats = RoundUp(rowFloats + 2 * int64_t(kx), 16);
-    ringRows = int64_t(kChunkRows) + 2 * int64_t(ky);
+    chunkRows = int(std::clamp<int64_t>(2 * int64_t(ky) / 8 * 8, kMinChunkRows, kMaxChunkRows));
+    ringRows = int64_t(chunkRows) + 2 * int64_t(ky);
     blockFloats = 2 * ringRows * kRingStride;
     haloRows = ky;
     const int64_t edgeRows = mem ? 0 : 2;
@@ -324,8 +331,8 @@ struct Band {
     float* outs[kRowsPerCall];
     float* tails[kRowsPerCall];
     for (int m = 0; m < kRowsPerCall; ++m) tails[m] = tmp + m * kGroupFloats;
-    for (int yc = y0; yc < y1; yc += kChunkRows) {
-      const int ce = std::min(yc + kChunkRows, y1);
+    for (int yc = y0; yc < y1; yc += L.chunkRows) {
+      const int ce = std::min(yc + L.chunkRows, y1);
       for (; filled < int64_t(ce) + L.ky; ++filled) Fill(filled);
       for (int64_t b = 0; b < L.blocks; ++b) {
         const int64_t xb = b * kBlockFloats;
