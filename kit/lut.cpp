@@ -33,18 +33,36 @@ IppStatus LookupTableInPlace32f(float* srcDst, int srcDstStep, ImageSize roi, co
 
 namespace {
 
-// Value at v of the Lagrange polynomial through points first .. first + count - 1.
-inline double Interpolate(const float* levels, const float* values, int first, int count,
-                          double v) noexcept {
-  double sum = 0.0;
-  for (int j = first; j < first + count; ++j) {
-    double w = values[j];
-    for (int m = first; m < first + count; ++m)
-      if (m != j) w *= (v - levels[m]) / (double(levels[j]) - levels[m]);
-    sum += w;
+// The interpolating polynomial of one interval in Lagrange form, with the divisions done
+// once: p(v) = sum over j of weight[j] * prod over m != j of (v - x[m]).
+struct IntervalCurve {
+  float lo = 1.0f, hi = 0.0f;  // the interval [lo, hi); empty until built
+  int count = 0;
+  double x[4] = {};
+  double weight[4] = {};
+
+  void Build(const float* levels, const float* values, int nLevels, int interval) noexcept {
+    lo = levels[interval];
+    hi = levels[interval + 1];
+    count = nLevels >= 4 ? 4 : 2;
+    const int first = nLevels >= 4 ? std::clamp(interval - 1, 0, nLevels - 4) : interval;
+    for (int j = 0; j < count; ++j) x[j] = levels[first + j];
+    for (int j = 0; j < count; ++j) {
+      double w = values[first + j];
+      for (int m = 0; m < count; ++m)
+        if (m != j) w /= x[j] - x[m];
+      weight[j] = w;
+    }
   }
-  return sum;
-}
+
+  double At(double v) const noexcept {
+    const double d0 = v - x[0], d1 = v - x[1];
+    if (count == 2) return weight[0] * d1 + weight[1] * d0;
+    const double d2 = v - x[2], d3 = v - x[3];
+    return weight[0] * (d1 * d2 * d3) + weight[1] * (d0 * d2 * d3) + weight[2] * (d0 * d1 * d3) +
+           weight[3] * (d0 * d1 * d2);
+  }
+};
 
 }  // namespace
 
@@ -56,7 +74,9 @@ IppStatus CubicLookupPlane32f(const float* src, int srcStep, float* dst, int dst
   if (nLevels < 2) return kit::KitError(kStsLutLevelsErr);
   const float first = levels[0];
   const float last = levels[nLevels - 1];
-  kit::ForRowBlocks(roi.height, int64_t(roi.width) * 64, [&](int y0, int y1) {
+  kit::ForRowBlocks(roi.height, int64_t(roi.width) * 32, [&](int y0, int y1) {
+    // Neighbouring samples mostly share an interval, so its curve is kept between samples.
+    IntervalCurve curve;
     for (int y = y0; y < y1; ++y) {
       const float* s = Row(src, srcStep, y);
       float* d = Row(dst, dstStep, y);
@@ -66,11 +86,11 @@ IppStatus CubicLookupPlane32f(const float* src, int srcStep, float* dst, int dst
           d[x] = v;
           continue;
         }
-        // levels[k] <= v < levels[k + 1].
-        const int k = int(std::upper_bound(levels, levels + nLevels, v) - levels) - 1;
-        const int lo = nLevels >= 4 ? std::clamp(k - 1, 0, nLevels - 4) : k;
-        const int count = nLevels >= 4 ? 4 : 2;
-        d[x] = float(Interpolate(levels, values, lo, count, v));
+        if (!(v >= curve.lo && v < curve.hi)) {
+          const int k = int(std::upper_bound(levels, levels + nLevels, v) - levels) - 1;
+          curve.Build(levels, values, nLevels, k);
+        }
+        d[x] = float(curve.At(v));
       }
     }
   });

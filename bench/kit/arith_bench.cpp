@@ -100,6 +100,14 @@ void BM_LookupTable(benchmark::State& state) {
   });
 }
 
+void BM_CubicLookup(benchmark::State& state) {
+  static const float levels[] = {0.0f, 0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 1.0f};
+  static const float values[] = {0.0f, 0.05f, 0.35f, 0.5f, 0.65f, 0.95f, 1.0f};
+  Run(state, 2, [](Planes& p) {
+    CubicLookupPlane32f(p.a, p.step, p.dst, p.step3, p.roi(), values, levels, 7);
+  });
+}
+
 #define TESSARIN_ARITH_BENCH(fn) \
   BENCHMARK(fn)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond)
 TESSARIN_ARITH_BENCH(BM_MemcpyRows);
@@ -112,5 +120,6 @@ TESSARIN_ARITH_BENCH(BM_NaturalLog);
 TESSARIN_ARITH_BENCH(BM_Threshold);
 TESSARIN_ARITH_BENCH(BM_Minimum);
 TESSARIN_ARITH_BENCH(BM_LookupTable);
+TESSARIN_ARITH_BENCH(BM_CubicLookup);
 
 }  // namespace
