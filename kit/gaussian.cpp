@@ -179,16 +179,15 @@ float BalancedCentre(float t0, Sum sum) {
 }
 
 // Taps of one direction: taps[0..k], the centre balanced for the order the kernels add:
-// the fold, then each pair inward (the horizontal pass adds a pair's sum once, the vertical
-// pass its two rows one after the other), then the centre. Returns the folded tail (0
-// without folding).
-float DirectionTaps(const State& s, int k, bool rowsApart, float* out) {
+// the fold, then each pair inward, then the centre. Returns the folded tail (0 without
+// folding).
+float DirectionTaps(const State& s, int k, float* out) {
   const bool fold = k < s.radius;
   const float tail = fold ? s.Tails()[k + 1] : 0.0f;
   std::memcpy(out, s.Taps(), size_t(k + 1) * sizeof(float));
   out[0] = BalancedCentre(out[0], [&](float c) {
     float acc = fold ? tail * 2.0f : 0.0f;
-    for (int j = k; j >= 1; --j) acc = rowsApart ? (acc + out[j]) + out[j] : acc + out[j] * 2.0f;
+    for (int j = k; j >= 1; --j) acc = acc + out[j] * 2.0f;
     return acc + c;
   });
   return tail;
@@ -430,8 +429,8 @@ IppStatus GaussianFilterBorder32f(const float* src, int srcStep, float* dst, int
   float* hx = base;
   float* hy = hx + RoundUp(int64_t(lay.kx) + 1, 16);
   float* areas = base + lay.shared;
-  const float tailX = DirectionTaps(s, lay.kx, false, hx);
-  const float tailY = DirectionTaps(s, lay.ky, true, hy);
+  const float tailX = DirectionTaps(s, lay.kx, hx);
+  const float tailY = DirectionTaps(s, lay.ky, hy);
   const RowFns fns = PickRows();
 
   // Bands of at least 32 rows and big enough work to pay for a team.

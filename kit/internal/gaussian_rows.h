@@ -24,8 +24,8 @@ struct RowFns {
   void (*horizontal)(const float* p, const float* taps, int K, float fold, float* out,
                      float* out2, int n);
   // out[m][i] for m < count (at most kRowsPerCall) and i in [0, n), column x = x0 + i, where
-  // row q of the window is top + q * kRingStride: the sum of taps[k] row[m + K - k][x] and
-  // taps[k] row[m + K + k][x] for k = K..1, then taps[0] row[m + K][x]. When e0 is not null
+  // row q of the window is top + q * kRingStride: the sum of taps[k] (row[m + K - k][x] +
+  // row[m + K + k][x]) for k = K..1, then taps[0] row[m + K][x]. When e0 is not null
   // the sum starts with tail (e0[x] + e1[x]), the folded outer taps.
   void (*vertical)(const float* top, int count, const float* e0,
                    const float* e1, const float* taps, int K, float tail, int x0,
@@ -76,15 +76,19 @@ void VerticalRowsM(const float* top, const float* e0, const float* e1,
     if (e0 != nullptr) init = V::Mul(tailV, V::Add(V::Load(e0 + x), V::Load(e1 + x)));
     V a[M];
     for (int m = 0; m < M; ++m) a[m] = init;
-    // Outer rows first, the upper of each pair before the lower, the centre row last.
-    for (int k = K; k >= 0; --k) {
+    // The outer pair first, the centre row last; each pair's rows are added before the
+    // multiplication, which halves the multiply-adds.
+    for (int k = K; k >= 1; --k) {
       const V t = V::Set(taps[k]);
       const float* up = top + (K - k) * kRingStride + x;
-      for (int m = 0; m < M; ++m) a[m] = V::MulAdd(t, V::Load(up + m * kRingStride), a[m]);
-      if (k == 0) break;
       const float* down = top + (K + k) * kRingStride + x;
-      for (int m = 0; m < M; ++m) a[m] = V::MulAdd(t, V::Load(down + m * kRingStride), a[m]);
+      for (int m = 0; m < M; ++m)
+        a[m] = V::MulAdd(t, V::Add(V::Load(up + m * kRingStride), V::Load(down + m * kRingStride)),
+                         a[m]);
     }
+    const V t0 = V::Set(taps[0]);
+    const float* centre = top + K * kRingStride + x;
+    for (int m = 0; m < M; ++m) a[m] = V::MulAdd(t0, V::Load(centre + m * kRingStride), a[m]);
     for (int m = 0; m < M; ++m) V::Store(a[m], out[m] + i);
   }
 }
