@@ -129,8 +129,12 @@ Plan MakePlan(ImageSize roi, int kernelSize) {
     p.status = kStsSizeErr;
     return p;
   }
-  p.threads = int(
-      std::min<int64_t>(kit::WorkBufferThreadSlots(), (limitFloats - rep.shared) / rep.perThread));
+  // Thread slots: as many as the processors, while the buffer stays within eight planes'
+  // worth (or 256 MB); a very wide kernel runs on fewer threads rather than take gigabytes.
+  const int64_t budget =
+      std::min(limitFloats, std::max(8 * int64_t(roi.width) * roi.height, int64_t(1) << 26));
+  p.threads = int(std::clamp<int64_t>((budget - rep.shared) / rep.perThread, 1,
+                                      kit::WorkBufferThreadSlots()));
   int64_t floats = rep.shared + p.threads * rep.perThread;
   // The in-memory border needs rows of 2r + width; room is kept for it only while that stays
   // within four times what replication needs (a kernel far wider than the region would need
