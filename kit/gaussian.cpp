@@ -17,6 +17,7 @@
 
 #include "kit/internal/checks.h"
 #include "kit/internal/gaussian_rows.h"
+#include "kit/internal/parallel.h"
 #include "kit/internal/simd128.h"
 #include "kit/kit_core.h"
 #include "kit/kit_gaussian.h"
@@ -29,10 +30,10 @@ RowFns GaussianRowsAvx512();
 namespace {
 
 using kit::Row;
-using kit::gauss::kGroupFloats;
-using kit::gauss::kRowsPerCall;
 using kit::gauss::kBlockFloats;
+using kit::gauss::kGroupFloats;
 using kit::gauss::kRingStride;
+using kit::gauss::kRowsPerCall;
 using kit::gauss::RowFns;
 
 // Largest radius the kit accepts: the set-up computes every tap once.
@@ -40,7 +41,6 @@ constexpr int64_t kMaxRadius = int64_t(1) << 26;
 // Radii up to this keep every tap in the state (needed by the in-memory border); beyond it
 // only the taps a replicated border can reach are kept.
 constexpr int64_t kMaxStoredRadius = int64_t(1) << 20;
-constexpr int kMaxThreads = 64;
 // Rows filtered horizontally per step: twice the radius within these bounds, so each ring
 // row read by the vertical pass serves many output rows while a block's window of rows
 // still fits in the core's cache.
@@ -70,16 +70,16 @@ static_assert(sizeof(State) == 32, "the taps start 32 bytes in");
 struct Layout {
   int w = 0, h = 0, r = 0;
   bool inMem = false;
-  int kx = 0, ky = 0;       // taps used per direction (folded beyond them)
-  int64_t rowFloats = 0;    // filtered row length: the width rounded up to a column block
+  int kx = 0, ky = 0;     // taps used per direction (folded beyond them)
+  int64_t rowFloats = 0;  // filtered row length: the width rounded up to a column block
   int64_t blocks = 0;
   int64_t padFloats = 0;    // padded source row
   int chunkRows = 0;        // output rows per step
   int64_t ringRows = 0;     // rows of one chunk's window; the ring holds each twice
   int64_t blockFloats = 0;  // ring floats of one column block
   int64_t haloRows = 0;
-  int64_t perThread = 0;    // floats per thread, all parts 64-byte aligned
-  int64_t shared = 0;       // floats of the two effective tap arrays
+  int64_t perThread = 0;  // floats per thread, all parts 64-byte aligned
+  int64_t shared = 0;     // floats of the two effective tap arrays
 
   Layout(ImageSize roi, int radius, bool mem) : w(roi.width), h(roi.height), r(radius), inMem(mem) {
     kx = mem ? r : std::min(r, w - 1);
@@ -93,8 +93,8 @@ struct Layout {
     haloRows = ky;
     const int64_t edgeRows = mem ? 0 : 2;
     // Padded row, ring, halo, edge rows and the right-edge outputs.
-    perThread = padFloats + blocks * blockFloats +
-                (haloRows + edgeRows) * rowFloats + kRowsPerCall * kGroupFloats;
+    perThread = padFloats + blocks * blockFloats + (haloRows + edgeRows) * rowFloats +
+                kRowsPerCall * kGroupFloats;
     shared = RoundUp(int64_t(kx) + 1, 16) + RoundUp(int64_t(ky) + 1, 16);
   }
 };
@@ -110,8 +110,6 @@ struct Plan {
   int64_t bufferBytes = 0;
   IppStatus status = kStsNoErr;
 };
-
-int ThreadSlots() { return std::clamp(omp_get_num_procs(), 1, kMaxThreads); }
 
 Plan MakePlan(ImageSize roi, int kernelSize) {
   Plan p;
@@ -131,7 +129,12 @@ Plan MakePlan(ImageSize roi, int kernelSize) {
     p.status = kStsSizeErr;
     return p;
   }
-  p.threads = int(std::min<int64_t>(ThreadSlots(), (limitFloats - rep.shared) / rep.perThread));
+  // Thread slots: as many as the processors, while the buffer stays within eight planes'
+  // worth (or 256 MB); a very wide kernel runs on fewer threads rather than take gigabytes.
+  const int64_t budget =
+      std::min(limitFloats, std::max(8 * int64_t(roi.width) * roi.height, int64_t(1) << 26));
+  p.threads = int(std::clamp<int64_t>((budget - rep.shared) / rep.perThread, 1,
+                                      kit::WorkBufferThreadSlots()));
   int64_t floats = rep.shared + p.threads * rep.perThread;
   // The in-memory border needs rows of 2r + width; room is kept for it only while that stays
   // within four times what replication needs (a kernel far wider than the region would need
@@ -347,8 +350,7 @@ struct Band {
             fns->vertical(top, count, e0, e1, hy, L.ky, tailY, 0, outs, int(full - xb));
           }
           if (xe > full) {
-            fns->vertical(top, count, e0, e1, hy, L.ky, tailY, int(full - xb), tails,
-                          kGroupFloats);
+            fns->vertical(top, count, e0, e1, hy, L.ky, tailY, int(full - xb), tails, kGroupFloats);
             for (int m = 0; m < count; ++m)
               std::memcpy(Row(dst, dstStep, y + m) + full, tails[m],
                           size_t(xe - full) * sizeof(float));
@@ -442,10 +444,11 @@ IppStatus GaussianFilterBorder32f(const float* src, int srcStep, float* dst, int
   // Does the destination overlap the source pixels the run reads?
   const int64_t margin = lay.inMem ? lay.r : 0;
   const uintptr_t srcLo = reinterpret_cast<uintptr_t>(Row(src, srcStep, int(-margin)) - margin);
-  const uintptr_t srcHi =
-      reinterpret_cast<uintptr_t>(Row(src, srcStep, int(roi.height - 1 + margin)) + roi.width + margin);
+  const uintptr_t srcHi = reinterpret_cast<uintptr_t>(
+      Row(src, srcStep, int(roi.height - 1 + margin)) + roi.width + margin);
   const uintptr_t dstLo = reinterpret_cast<uintptr_t>(dst);
-  const uintptr_t dstHi = reinterpret_cast<uintptr_t>(Row(dst, dstStep, roi.height - 1) + roi.width);
+  const uintptr_t dstHi =
+      reinterpret_cast<uintptr_t>(Row(dst, dstStep, roi.height - 1) + roi.width);
   const bool aliased = srcLo < dstHi && dstLo < srcHi;
 
   auto band = [&](int t, int index, int count, bool ownHalo) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "kit/internal/checks.h"
+#include "kit/internal/parallel.h"
 #include "kit/kit_resize.h"
 
 namespace {
@@ -17,7 +18,6 @@ namespace {
 using kit::Row;
 
 constexpr uint32_t kResizeMagic = 0x52535A4Cu;
-constexpr int kMaxThreads = 64;
 
 struct ResizeState {
   uint32_t magic;
@@ -43,8 +43,6 @@ static_assert(sizeof(ResizeState) == 32, "the tables start 32 bytes in");
 int64_t StateBytes(ImageSize dst) {
   return int64_t(sizeof(ResizeState)) + 3 * 4 * (int64_t(dst.width) + dst.height);
 }
-
-int ThreadSlots() { return std::clamp(omp_get_num_procs(), 1, kMaxThreads); }
 
 // Work floats of one thread: two interpolated rows of the output width.
 int64_t RowFloats(int width) { return (int64_t(width) + 15) / 16 * 16; }
@@ -72,8 +70,8 @@ void MapAxis(int srcLen, int dstLen, int32_t* i0, int32_t* i1, float* w) {
 
 // Source row y interpolated along x for destination columns [x0, x0 + n).
 void InterpolateRow(const float* __restrict s, const int32_t* __restrict c0,
-                    const int32_t* __restrict c1, const float* __restrict fx,
-                    float* __restrict out, int n) {
+                    const int32_t* __restrict c1, const float* __restrict fx, float* __restrict out,
+                    int n) {
   for (int i = 0; i < n; ++i) {
     const float a = s[c0[i]];
     out[i] = a + fx[i] * (s[c1[i]] - a);
@@ -126,7 +124,8 @@ IppStatus GetResizeBufferSize32f(const void* state, ImageSize dstSize, int chann
   if (s.magic != kResizeMagic) return kit::KitError(kStsContextErr);
   if (dstSize.width <= 0 || dstSize.height <= 0) return kit::KitError(kStsSizeErr);
   if (channels != 1) return kit::KitError(kStsChannelErr);
-  const int64_t bytes = int64_t(ThreadSlots()) * 2 * RowFloats(dstSize.width) * 4 + 64;
+  const int64_t bytes =
+      int64_t(kit::WorkBufferThreadSlots()) * 2 * RowFloats(dstSize.width) * 4 + 64;
   if (bytes > INT_MAX) return kit::KitError(kStsSizeErr);
   *bufferSize = int(bytes);
   return kStsNoErr;
@@ -178,7 +177,7 @@ IppStatus ResizeLinearPlane32f(const float* src, int srcStep, float* dst, int ds
       BlendRows(a, b, fy[y], Row(dst, dstStep, y), w);
     }
   };
-  int threads = std::min(ThreadSlots(), omp_get_max_threads());
+  int threads = std::min(kit::WorkBufferThreadSlots(), omp_get_max_threads());
   if (omp_in_parallel() || int64_t(w) * h < (int64_t(1) << 16)) threads = 1;
   threads = std::min(threads, h);
   if (threads <= 1) {

@@ -27,7 +27,8 @@ struct Planes {
   float* dst = AllocateAlignedPlane32f(w, h, &dstStep);
   Planes() {
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) src[size_t(y) * (srcStep / 4) + x] = float((x * 7 + y * 13) % 256) / 255.0f;
+      for (int x = 0; x < w; ++x)
+        src[size_t(y) * (srcStep / 4) + x] = float((x * 7 + y * 13) % 256) / 255.0f;
   }
   ~Planes() {
     FreeAlignedPlane(src);
@@ -36,7 +37,6 @@ struct Planes {
   ImageSize Size() const { return ImageSize{w, h}; }
   int64_t Bytes() const { return int64_t(w) * h * 4; }
 };
-
 
 void BM_GaussianFilter(benchmark::State& state) {
   const float sigma = float(state.range(0));
@@ -84,12 +84,22 @@ void RunOpenCv(benchmark::State& state, bool striped) {
 }
 
 void BM_OpenCvGaussianPlain(benchmark::State& state) { RunOpenCv(state, false); }
-BENCHMARK(BM_OpenCvGaussianPlain)->Arg(1)->Arg(4)->Arg(10)->Arg(30)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvGaussianPlain)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(10)
+    ->Arg(30)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_OpenCvGaussianStriped(benchmark::State& state) { RunOpenCv(state, true); }
-BENCHMARK(BM_OpenCvGaussianStriped)->Arg(1)->Arg(4)->Arg(10)->Arg(30)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvGaussianStriped)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(10)
+    ->Arg(30)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

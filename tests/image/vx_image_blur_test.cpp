@@ -101,6 +101,20 @@ TEST(VxImageGaussianBlur, InPlaceEqualsSeparateDestination) {
   EXPECT_EQ(Pixels(out), Pixels(src));
 }
 
+TEST(VxImageGaussianBlur, WithoutReplicationReadsPixelsAroundAView) {
+  // Inside a larger image, a view's border pixels are real: blurring the view without
+  // replication equals the whole image's blur there.
+  VxImage big(40, 40, 2), whole;
+  FillImage(big, Pattern);
+  whole.GaussianBlur(big, 1.0f, 4, true);
+  VxImage view = big.GetInnerRoi(8), out;
+  out.GaussianBlur(view, 1.0f, 4, false);
+  for (int p = 0; p < 2; ++p)
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 24; ++x)
+        ASSERT_EQ(out.GetPixel(p, x, y), whole.GetPixel(p, x + 8, y + 8)) << x << "," << y;
+}
+
 TEST(VxImageGaussianBlur, RefusesSourceSmallerThanDestination) {
   VxImage src(8, 8, 1), dst(9, 8, 1);
   FillImage(src, Pattern);
