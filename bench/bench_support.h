@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <omp.h>
+
 #include <cstdlib>
 
 namespace bench {
@@ -13,5 +15,20 @@ inline bool SmokeRun() { return std::getenv("TESSARIN_BENCH_SMOKE") != nullptr; 
 // The big plane of the benchmarks: 6000 x 4000, or 64 x 48 in a smoke run.
 inline int BigWidth() { return SmokeRun() ? 64 : 6000; }
 inline int BigHeight() { return SmokeRun() ? 48 : 4000; }
+
+// Sets the OpenMP thread count from the benchmark's argument `arg` (0 or less: leave the
+// default, every thread) for the benchmark's lifetime.
+class ThreadCount {
+ public:
+  ThreadCount(const benchmark::State& state, int arg) : saved_(omp_get_max_threads()) {
+    if (state.range(arg) > 0) omp_set_num_threads(int(state.range(arg)));
+  }
+  ~ThreadCount() { omp_set_num_threads(saved_); }
+  ThreadCount(const ThreadCount&) = delete;
+  ThreadCount& operator=(const ThreadCount&) = delete;
+
+ private:
+  int saved_;
+};
 
 }  // namespace bench

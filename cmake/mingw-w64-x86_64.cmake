@@ -19,3 +19,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
+# 64-bit Windows only guarantees 16-byte stack alignment and GCC does not realign the stack
+# for AVX values it spills there, so aligned vector moves to the stack could fault in the
+# AVX2 and AVX-512 kernels: have the assembler emit unaligned moves, which cost nothing on
+# aligned data.
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")

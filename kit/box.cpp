@@ -17,14 +17,7 @@ namespace {
 using kit::AlignFloats;
 using kit::Row;
 
-struct BoxJob {
-  const float* src;
-  int srcStep;
-  float* dst;
-  int dstStep;
-  ImageSize roi;
-  ImageSize mask;
-  ImagePoint anchor;
+struct BoxJob : kit::WindowJob {
   BorderKind border;
   float value;
   int extW;
@@ -32,9 +25,10 @@ struct BoxJob {
 };
 
 // One chunk's scratch: the ring, the halo rows (the window rows outside the chunk, copied
-// before any chunk writes), the column sums and the column counts of non-finite samples.
+// before any chunk writes), the column sums, the column counts of non-finite samples, one
+// row of window sums and a flag per ring row telling whether it holds a non-finite sample.
 struct Layout {
-  int64_t ring, halo, sums, bad, total;
+  int64_t ring, halo, sums, bad, windowSums, ringFlags, total;
 };
 
 Layout LayoutOf(int width, ImageSize mask) noexcept {
@@ -44,7 +38,9 @@ Layout LayoutOf(int width, ImageSize mask) noexcept {
   l.halo = l.ring + extWa * (mask.height + 1);
   l.sums = l.halo + extWa * (mask.height - 1);
   l.bad = l.sums + extWa * 2;
-  l.total = l.bad + extWa;
+  l.windowSums = l.bad + extWa;
+  l.ringFlags = l.windowSums + AlignFloats(int64_t(width) * 2);
+  l.total = l.ringFlags + AlignFloats(int64_t(mask.height) + 1);
   return l;
 }
 
@@ -66,34 +62,87 @@ void BuildRow(const BoxJob& j, int sy, float* out) noexcept {
   std::fill(out + ax + width, out + j.extW, rep ? s[width - 1] : j.value);
 }
 
+// v - v is 0 for finite v and NaN for infinities and NaN.
 inline bool Finite(float v) noexcept { return v - v == 0.0f; }
 
-// sums += finite part of `add` - finite part of `sub` (sub may be null); bad likewise.
-void SlideColumns(double* sums, int32_t* bad, const float* sub, const float* add,
-                  int n) noexcept {
+// An integer test, so the loop vectorises: all exponent bits set is an infinity or NaN.
+bool AllFinite(const float* row, int n) noexcept {
+  uint32_t any = 0;
+  for (int c = 0; c < n; ++c) {
+    uint32_t u;
+    std::memcpy(&u, row + c, 4);
+    any |= uint32_t((u & 0x7f800000u) == 0x7f800000u);
+  }
+  return any == 0;
+}
+
+// sums += add - sub (sub may be null), for rows without non-finite samples.
+void SlideColumns(double* __restrict sums, const float* __restrict sub,
+                  const float* __restrict add, int n) noexcept {
   if (sub == nullptr) {
-    for (int c = 0; c < n; ++c) {
-      const float a = add[c];
-      const bool fa = Finite(a);
-      sums[c] = sums[c] + (fa ? double(a) : 0.0);
-      bad[c] += fa ? 0 : 1;
-    }
+    for (int c = 0; c < n; ++c) sums[c] = sums[c] + double(add[c]);
     return;
   }
+  for (int c = 0; c < n; ++c) sums[c] = (sums[c] - double(sub[c])) + double(add[c]);
+}
+
+// The same when either row holds a non-finite sample: those stay out of the sums and are
+// counted in `bad` instead.
+void SlideColumnsCounting(double* sums, int32_t* bad, const float* sub, const float* add,
+                          int n) noexcept {
   for (int c = 0; c < n; ++c) {
-    const float a = add[c], s = sub[c];
-    const bool fa = Finite(a), fs = Finite(s);
-    sums[c] = (sums[c] - (fs ? double(s) : 0.0)) + (fa ? double(a) : 0.0);
-    bad[c] += (fa ? 0 : 1) - (fs ? 0 : 1);
+    const float a = add[c];
+    const bool fa = Finite(a);
+    double v = sums[c];
+    int32_t b = bad[c] + (fa ? 0 : 1);
+    if (sub != nullptr) {
+      const float s = sub[c];
+      const bool fs = Finite(s);
+      v = v - (fs ? double(s) : 0.0);
+      b -= fs ? 0 : 1;
+    }
+    sums[c] = v + (fa ? double(a) : 0.0);
+    bad[c] = b;
   }
 }
 
-// Output row from the column sums; windows holding a non-finite sample are summed
-// directly from the ring, whose window rows are e0 .. e0 + mask.height - 1.
-void EmitRow(const BoxJob& j, const double* sums, const int32_t* bad, const float* ring,
-             int e0, float* out) noexcept {
+// Output row from the column sums. Four stretches of the row run their sliding sums side
+// by side, so the additions do not wait on each other.
+void EmitRow(const BoxJob& j, const double* sums, double* windowSums, float* out) noexcept {
+  const int width = j.roi.width, mw = j.mask.width;
+  constexpr int kStretches = 4;
+  const int len = width / kStretches;
+  double s[kStretches];
+  for (int k = 0; k < kStretches; ++k) {
+    s[k] = 0.0;
+    for (int c = 0; c < mw; ++c) s[k] += sums[k * len + c];
+  }
+  for (int i = 0; i < len; ++i)
+    for (int k = 0; k < kStretches; ++k) {
+      const int x = k * len + i;
+      windowSums[x] = s[k];
+      s[k] += sums[x + mw] - sums[x];
+    }
+  // The last stretch takes the remainder.
+  double last = s[kStretches - 1];
+  if (len == 0) {
+    last = 0.0;
+    for (int c = 0; c < mw; ++c) last += sums[c];
+  }
+  for (int x = kStretches * len; x < width; ++x) {
+    windowSums[x] = last;
+    last += sums[x + mw] - sums[x];
+  }
+  const double inv = 1.0 / (double(mw) * double(j.mask.height));
+  for (int x = 0; x < width; ++x) out[x] = float(windowSums[x] * inv);
+}
+
+// Output row when some window row holds a non-finite sample: windows that hold one are
+// summed directly from the ring (window rows e0 .. e0 + mask.height - 1).
+void EmitRowCounting(const BoxJob& j, const double* sums, const int32_t* bad, const float* ring,
+                     int e0, float* out) noexcept {
   const int width = j.roi.width, mw = j.mask.width, mh = j.mask.height;
-  const double area = double(mw) * double(mh);
+  const double inv = 1.0 / (double(mw) * double(mh));
   double s = 0.0;
   int32_t b = 0;
   for (int c = 0; c < mw; ++c) {
@@ -102,14 +151,14 @@ void EmitRow(const BoxJob& j, const double* sums, const int32_t* bad, const floa
   }
   for (int x = 0;; ++x) {
     if (b == 0) {
-      out[x] = float(s / area);
+      out[x] = float(s * inv);
     } else {
       double d = 0.0;
       for (int r = 0; r < mh; ++r) {
         const float* row = ring + ((e0 + r) % (mh + 1)) * j.extWa + x;
         for (int c = 0; c < mw; ++c) d += double(row[c]);
       }
-      out[x] = float(d / area);
+      out[x] = float(d * inv);
     }
     if (x + 1 == width) break;
     s += sums[x + mw] - sums[x];
@@ -124,6 +173,8 @@ void ProcessChunk(const BoxJob& j, int y0, int y1, float* slot) noexcept {
   const float* halo = slot + l.halo;
   auto* sums = reinterpret_cast<double*>(slot + l.sums);
   auto* bad = reinterpret_cast<int32_t*>(slot + l.bad);
+  auto* windowSums = reinterpret_cast<double*>(slot + l.windowSums);
+  auto* ringBad = reinterpret_cast<int32_t*>(slot + l.ringFlags);
   // Window row e (source row y0 - ay + e) into its ring slot; the ring has one row more
   // than the window, so the row entering never overwrites the row leaving.
   auto build = [&](int e) -> const float* {
@@ -134,16 +185,33 @@ void ProcessChunk(const BoxJob& j, int y0, int y1, float* slot) noexcept {
       std::memcpy(out, halo + (e - n) * j.extWa, sizeof(float) * size_t(j.extW));
     else
       BuildRow(j, y0 - ay + e, out);
+    ringBad[e % (mh + 1)] = AllFinite(out, j.extW) ? 0 : 1;
     return out;
+  };
+  // Window rows holding a non-finite sample; while there are none the plain paths serve.
+  int badRows = 0;
+  auto slide = [&](int leavingE, int enteringE) {
+    const float* leaving = leavingE < 0 ? nullptr : ring + (leavingE % (mh + 1)) * j.extWa;
+    const float* entering = build(enteringE);
+    const int leavingBad = leavingE < 0 ? 0 : ringBad[leavingE % (mh + 1)];
+    const int enteringBad = ringBad[enteringE % (mh + 1)];
+    if (leavingBad + enteringBad == 0)
+      SlideColumns(sums, leaving, entering, j.extW);
+    else
+      SlideColumnsCounting(sums, bad, leaving, entering, j.extW);
+    badRows += enteringBad - leavingBad;
   };
   std::fill(sums, sums + j.extW, 0.0);
   std::fill(bad, bad + j.extW, 0);
-  for (int e = 0; e < mh; ++e) SlideColumns(sums, bad, nullptr, build(e), j.extW);
+  for (int e = 0; e < mh; ++e) slide(-1, e);
   for (int o = 0;; ++o) {
-    EmitRow(j, sums, bad, ring, o, Row(j.dst, j.dstStep, y0 + o));
+    float* out = Row(j.dst, j.dstStep, y0 + o);
+    if (badRows == 0)
+      EmitRow(j, sums, windowSums, out);
+    else
+      EmitRowCounting(j, sums, bad, ring, o, out);
     if (o + 1 == n) break;
-    const float* leaving = ring + (o % (mh + 1)) * j.extWa;
-    SlideColumns(sums, bad, leaving, build(o + mh), j.extW);
+    slide(o, o + mh);
   }
 }
 
@@ -171,13 +239,8 @@ IppStatus BoxMeanFilter32f(const float* src, int srcStep, float* dst, int dstSte
   if (border != kBorderConst && border != kBorderReplicate && border != kBorderInMem)
     return kit::KitError(kStsBorderErr);
   const int extW = roi.width + maskSize.width - 1;
-  const BoxJob j{src,
-                 srcStep,
-                 dst,
-                 dstStep,
-                 roi,
-                 maskSize,
-                 ImagePoint{(maskSize.width - 1) / 2, (maskSize.height - 1) / 2},
+  const ImagePoint anchor{(maskSize.width - 1) / 2, (maskSize.height - 1) / 2};
+  const BoxJob j{{src, srcStep, dst, dstStep, roi, maskSize, anchor},
                  border,
                  border == kBorderConst ? *borderValue : 0.0f,
                  extW,

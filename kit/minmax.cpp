@@ -3,6 +3,7 @@
 // one block suffix and the next block's prefix. Columns first (whole rows as vectors),
 // then rows, four rows at a time interleaved so the row scans run in vector lanes.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "kit/internal/checks.h"
@@ -91,47 +92,52 @@ void RowPass(float* const* ext, int width, int mw, float* e, float* sx,
   Deinterleave<V>(sx, width, out);
 }
 
-struct Geometry {
-  const float* src;
-  int srcStep;
-  float* dst;
-  int dstStep;
-  ImageSize roi;
-  ImageSize mask;
-  ImagePoint anchor;
+struct Geometry : WindowJob {
   bool replicate;
   int extW;   // width + mask.width - 1
   int extWa;  // extW rounded to whole lines
 };
 
-// Scratch layout of one chunk: column-pass suffixes (mask.height rows), the running
-// prefix, four column-pass output rows, and the two interleaved row-pass buffers.
-int64_t SlotFloats(int width, ImageSize mask) noexcept {
-  const int64_t extWa = AlignFloats(int64_t(width) + mask.width - 1);
-  return extWa * (int64_t(mask.height) + 1 + 4) + 2 * AlignFloats(extWa * 4);
+// Output columns per strip: the column pass's suffix rows of one strip then stay in the
+// L2 cache whatever the mask height.
+int StripWidth(int width, ImageSize mask) noexcept {
+  const int64_t budget = (int64_t(1) << 20) / 4 / mask.height - (mask.width - 1);
+  return int(std::clamp<int64_t>(budget, std::max(256, 4 * (mask.width - 1)), width));
 }
 
+// Scratch layout of one chunk: column-pass suffixes (mask.height rows of one strip), the
+// running prefix, four column-pass output rows, and the two interleaved row-pass
+// buffers; at least one whole extended row for the direct path.
+int64_t SlotFloats(int width, ImageSize mask) noexcept {
+  const int64_t stripA = AlignFloats(int64_t(StripWidth(width, mask)) + mask.width - 1);
+  const int64_t blocks = stripA * (int64_t(mask.height) + 1 + 4) + 2 * AlignFloats(stripA * 4);
+  return std::max(blocks, AlignFloats(int64_t(width) + mask.width - 1));
+}
+
+// Output columns [x0, x1) of rows [y0, y1).
 template <bool kMax>
-void ProcessChunk(const Geometry& g, int y0, int y1, float* slot) noexcept {
-  const int width = g.roi.width, mw = g.mask.width, mh = g.mask.height;
+void ProcessStrip(const Geometry& g, int y0, int y1, int x0, int x1, float* slot) noexcept {
+  const int width = x1 - x0, mw = g.mask.width, mh = g.mask.height;
   const int n = y1 - y0, extH = n + mh - 1;
-  // Replicate: the column pass covers the region's columns and the row pass's edges are
-  // filled afterwards; in memory: it covers every column the row pass reads.
-  const int col0 = g.replicate ? 0 : -g.anchor.x;
-  const int cols = g.replicate ? width : g.extW;
-  const int trOff = g.replicate ? g.anchor.x : 0;
+  // The row pass reads columns [lo, hi). Replicate: the column pass covers those inside
+  // the region and the rest are filled from its edge results; in memory: all of them.
+  const int lo = x0 - g.anchor.x, hi = x1 + mw - 1 - g.anchor.x;
+  const int vlo = g.replicate ? std::max(lo, 0) : lo;
+  const int vhi = g.replicate ? std::min(hi, g.roi.width) : hi;
+  const int cols = vhi - vlo, trOff = vlo - lo, extW = hi - lo;
+  const int64_t stride = AlignFloats(int64_t(StripWidth(g.roi.width, g.mask)) + mw - 1);
 
   float* suffix = slot;
-  float* prefix = suffix + int64_t(g.extWa) * mh;
+  float* prefix = suffix + stride * mh;
   float* tr[4];
-  for (int l = 0; l < 4; ++l) tr[l] = prefix + int64_t(g.extWa) * (1 + l);
-  float* e = tr[0] + int64_t(g.extWa) * 4;
-  float* sx = e + AlignFloats(int64_t(g.extWa) * 4);
+  for (int l = 0; l < 4; ++l) tr[l] = prefix + stride * (1 + l);
+  float* e = tr[0] + stride * 4;
+  float* sx = e + AlignFloats(stride * 4);
 
   auto srcRow = [&](int ext) -> const float* {
     int sy = y0 - g.anchor.y + ext;
     if (g.replicate) sy = std::clamp(sy, 0, g.roi.height - 1);
-    return Row(g.src, g.srcStep, sy) + col0;
+    return Row(g.src, g.srcStep, sy) + vlo;
   };
   int pending = 0, nextOut = 0;
   auto flush = [&]() {
@@ -139,10 +145,10 @@ void ProcessChunk(const Geometry& g, int y0, int y1, float* slot) noexcept {
       for (int l = 0; l < pending; ++l) {
         float* row = tr[l];
         std::fill(row, row + trOff, row[trOff]);
-        std::fill(row + trOff + width, row + g.extW, row[trOff + width - 1]);
+        std::fill(row + trOff + cols, row + extW, row[trOff + cols - 1]);
       }
     float* out[4];
-    for (int l = 0; l < pending; ++l) out[l] = Row(g.dst, g.dstStep, y0 + nextOut + l);
+    for (int l = 0; l < pending; ++l) out[l] = Row(g.dst, g.dstStep, y0 + nextOut + l) + x0;
     if (pending == 4) {
       RowPass<kMax, F32x4>(tr, width, mw, e, sx, out);
     } else {
@@ -159,13 +165,12 @@ void ProcessChunk(const Geometry& g, int y0, int y1, float* slot) noexcept {
   for (int b0 = 0; b0 < n; b0 += mh) {
     const int bEnd = std::min(b0 + mh, extH);
     // Block suffixes over ext rows [b0, bEnd); the last one is the source row itself.
-    const float* sPtr[2] = {nullptr, nullptr};
+    const float* last = srcRow(bEnd - 1);
     auto suffixRow = [&](int t) -> const float* {
-      return b0 + t == bEnd - 1 ? sPtr[1] : suffix + int64_t(g.extWa) * t;
+      return b0 + t == bEnd - 1 ? last : suffix + stride * t;
     };
-    sPtr[1] = srcRow(bEnd - 1);
     for (int t = bEnd - 2 - b0; t >= 0; --t)
-      PickRows<kMax>(srcRow(b0 + t), suffixRow(t + 1), suffix + int64_t(g.extWa) * t, cols);
+      PickRows<kMax>(srcRow(b0 + t), suffixRow(t + 1), suffix + stride * t, cols);
     const int oEnd = std::min(b0 + mh, n);
     emit(suffixRow(0), suffixRow(0));
     const float* p = nullptr;
@@ -183,6 +188,72 @@ void ProcessChunk(const Geometry& g, int y0, int y1, float* slot) noexcept {
   if (pending > 0) flush();
 }
 
+template <bool kMax>
+void ProcessChunk(const Geometry& g, int y0, int y1, float* slot) noexcept {
+  const int strip = StripWidth(g.roi.width, g.mask);
+  for (int x0 = 0; x0 < g.roi.width; x0 += strip)
+    ProcessStrip<kMax>(g, y0, y1, x0, std::min(x0 + strip, g.roi.width), slot);
+}
+
+// out[x] = Pick over in[x + k * stride] for k < N: the direct path's passes, down the rows
+// (stride one row) and along a row (stride 1). N is a constant so the loop unrolls.
+template <bool kMax, int N, class V>
+inline void PickWindowAt(const float* const (&in)[N], std::ptrdiff_t shift, float* out) noexcept {
+  V acc = LoadU(V{}, in[0] + shift);
+  for (int k = 1; k < N; ++k) acc = Pick<kMax>(acc, LoadU(V{}, in[k] + shift));
+  StoreU(acc, out);
+}
+
+template <bool kMax, int N>
+void PickWindow(const float* const* inputs, float* out, int n) noexcept {
+  const float* in[N];
+  for (int k = 0; k < N; ++k) in[k] = inputs[k];
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    PickWindowAt<kMax, N, F32x4>(in, x, out + x);
+    PickWindowAt<kMax, N, F32x4>(in, x + 4, out + x + 4);
+  }
+  for (; x < n; ++x) PickWindowAt<kMax, N, F32x1>(in, x, out + x);
+}
+
+template <bool kMax>
+void PickWindowN(const float* const* in, int count, float* out, int n) noexcept {
+  switch (count) {
+    case 1: return PickWindow<kMax, 1>(in, out, n);
+    case 2: return PickWindow<kMax, 2>(in, out, n);
+    case 3: return PickWindow<kMax, 3>(in, out, n);
+    case 4: return PickWindow<kMax, 4>(in, out, n);
+    default: return PickWindow<kMax, 5>(in, out, n);
+  }
+}
+
+// Small windows: a few direct comparisons per pixel beat the block scans.
+constexpr int kDirectMaxSide = 5;
+
+template <bool kMax>
+void ProcessSmallChunk(const Geometry& g, int y0, int y1, float* ext) noexcept {
+  const int width = g.roi.width, mw = g.mask.width, mh = g.mask.height;
+  const int col0 = g.replicate ? 0 : -g.anchor.x;
+  const int cols = g.replicate ? width : g.extW;
+  const int trOff = g.replicate ? g.anchor.x : 0;
+  const float* rows[kDirectMaxSide];
+  const float* taps[kDirectMaxSide];
+  for (int i = 0; i < mw; ++i) taps[i] = ext + i;
+  for (int y = y0; y < y1; ++y) {
+    for (int j = 0; j < mh; ++j) {
+      int sy = y - g.anchor.y + j;
+      if (g.replicate) sy = std::clamp(sy, 0, g.roi.height - 1);
+      rows[j] = Row(g.src, g.srcStep, sy) + col0;
+    }
+    PickWindowN<kMax>(rows, mh, ext + trOff, cols);
+    if (g.replicate) {
+      std::fill(ext, ext + trOff, ext[trOff]);
+      std::fill(ext + trOff + width, ext + g.extW, ext[trOff + width - 1]);
+    }
+    PickWindowN<kMax>(taps, mw, Row(g.dst, g.dstStep, y), width);
+  }
+}
+
 }  // namespace
 
 int64_t RectMinMaxSlotFloats(int width, ImageSize mask) noexcept {
@@ -193,8 +264,10 @@ void RectMinMax(const float* src, int srcStep, float* dst, int dstStep, ImageSiz
                 ImageSize mask, ImagePoint anchor, bool replicate, bool isMax,
                 uint8_t* buffer) noexcept {
   const int extW = roi.width + mask.width - 1;
-  const Geometry g{src,    srcStep, dst,       dstStep,   roi,
-                   mask,   anchor,  replicate, extW,      int(AlignFloats(extW))};
+  const Geometry g{{src, srcStep, dst, dstStep, roi, mask, anchor},
+                   replicate,
+                   extW,
+                   int(AlignFloats(extW))};
   const int64_t slotFloats = SlotFloats(roi.width, mask);
   const int chunks = std::min(ScratchSlots(), roi.height);
   const int64_t bytesPerChunk = int64_t(roi.height / chunks + 1) * roi.width * 12;
@@ -203,7 +276,12 @@ void RectMinMax(const float* src, int srcStep, float* dst, int dstStep, ImageSiz
       int y0, y1;
       ChunkRows(roi.height, chunks, c, y0, y1);
       float* slot = SlotOf(buffer, slotFloats, c);
-      if (isMax)
+      const bool small = mask.width <= kDirectMaxSide && mask.height <= kDirectMaxSide;
+      if (small && isMax)
+        ProcessSmallChunk<true>(g, y0, y1, slot);
+      else if (small)
+        ProcessSmallChunk<false>(g, y0, y1, slot);
+      else if (isMax)
         ProcessChunk<true>(g, y0, y1, slot);
       else
         ProcessChunk<false>(g, y0, y1, slot);

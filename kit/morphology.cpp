@@ -37,15 +37,8 @@ int64_t DirectSlotFloats(int width, ImageSize mask) noexcept {
   return int64_t(width) + mask.width - 1;
 }
 
-struct DirectJob {
-  const float* src;
-  int srcStep;
-  float* dst;
-  int dstStep;
-  ImageSize roi;
+struct DirectJob : kit::WindowJob {
   const uint8_t* cells;
-  ImageSize mask;
-  ImagePoint anchor;
   bool replicate;
 };
 
@@ -114,7 +107,7 @@ IppStatus MorphReplicate(const float* src, int srcStep, float* dst, int dstStep,
     kit::RectMinMax(src, srcStep, dst, dstStep, roi, state->mask, state->anchor, true, isMax,
                     buffer);
   } else {
-    Direct(DirectJob{src, srcStep, dst, dstStep, roi, CellsOf(state), state->mask, state->anchor,
+    Direct(DirectJob{{src, srcStep, dst, dstStep, roi, state->mask, state->anchor}, CellsOf(state),
                      true},
            isMax, buffer);
   }
@@ -133,7 +126,7 @@ IppStatus MorphInMemory(const float* src, int srcStep, float* dst, int dstStep, 
   if (!anySet) return kit::KitError(kStsBadArgErr);
   const bool allSet = std::all_of(mask, mask + cellCount, [](uint8_t c) { return c != 0; });
   if (!allSet) {
-    Direct(DirectJob{src, srcStep, dst, dstStep, roi, mask, maskSize, anchor, false}, isMax,
+    Direct(DirectJob{{src, srcStep, dst, dstStep, roi, maskSize, anchor}, mask, false}, isMax,
            nullptr);
     return kStsNoErr;
   }

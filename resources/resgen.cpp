@@ -1,6 +1,7 @@
 // tessarin-resgen: writes the files the resource compiler takes into the Windows module,
 // from plugin_resources.h: pipl.bin, aete.bin and tessarin_generated.rc (string table and
-// release numbers). Runs on the build machine.
+// release numbers), and strings.txt, the string table as tools/pe_resources.py lists it,
+// for checking the built module. Runs on the build machine.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -67,6 +68,17 @@ std::string GeneratedRc() {
   return rc;
 }
 
+// "id<TAB>text" lines with backslashes and line breaks escaped.
+std::string StringListing() {
+  std::string out;
+  for (const tessarin::StringResource& s : tessarin::kStringTable) {
+    out += std::to_string(s.id) + "\t";
+    for (char c : s.text) out += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : std::string(1, c);
+    out += "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,9 +88,11 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const std::string rc = GeneratedRc();
+  const std::string listing = StringListing();
   const bool ok =
       WriteFile(dir + "/pipl.bin", tessarin::kPropertyList.data(), tessarin::kPropertyList.size()) &&
       WriteFile(dir + "/aete.bin", tessarin::kDictionary.data(), tessarin::kDictionary.size()) &&
-      WriteFile(dir + "/tessarin_generated.rc", rc.data(), rc.size());
+      WriteFile(dir + "/tessarin_generated.rc", rc.data(), rc.size()) &&
+      WriteFile(dir + "/strings.txt", listing.data(), listing.size());
   return ok ? 0 : 1;
 }

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "host/processing.h"
+#include "image/vx_image.h"
 
 #ifdef TESSARIN_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -64,6 +66,21 @@ BENCHMARK(BM_ProcessImage)
     ->ArgsProduct({{8, 16, 32}, {0, 4, 10, 30}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// What the design's two full-size images cost before any pixel work: allocating the
+// three-plane source and the mask and touching every page once, as a run does.
+void BM_ProcessImageImagesFloor(benchmark::State& state) {
+  const int w = bench::BigWidth(), h = bench::BigHeight();
+  for (auto _ : state) {
+    VxImage source(w, h, 3);
+    VxImage mask(w, h, 1);
+    for (VxImage* img : {&source, &mask})
+      for (int p = 0; p < img->planes; ++p)
+        std::memset(img->data[p], 0, size_t(img->steps[p]) * size_t(h));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ProcessImageImagesFloor)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 #ifdef TESSARIN_HAVE_OPENCV
 

@@ -1,8 +1,6 @@
 // Pointwise kit operations on a 6000 x 4000 float plane beside a row-by-row memcpy of the
 // same plane (the memory-bandwidth floor), each at 1 thread and at every thread. The
 // argument is the thread count (0: all). Bytes processed count every read and write.
-#include <omp.h>
-
 #include <cstring>
 #include <vector>
 
@@ -34,21 +32,9 @@ struct Planes {
   int64_t PlaneBytes() const { return int64_t(w) * h * 4; }
 };
 
-// Sets the thread count from the argument for the benchmark's lifetime.
-class Threads {
- public:
-  explicit Threads(const benchmark::State& state) : saved_(omp_get_max_threads()) {
-    if (state.range(0) > 0) omp_set_num_threads(int(state.range(0)));
-  }
-  ~Threads() { omp_set_num_threads(saved_); }
-
- private:
-  int saved_;
-};
-
 template <class Fn>
 void Run(benchmark::State& state, int planesTouched, Fn fn) {
-  Threads threads(state);
+  bench::ThreadCount threads(state, 0);
   Planes p;
   for (auto _ : state) {
     fn(p);
@@ -114,6 +100,14 @@ void BM_LookupTable(benchmark::State& state) {
   });
 }
 
+void BM_CubicLookup(benchmark::State& state) {
+  static const float levels[] = {0.0f, 0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 1.0f};
+  static const float values[] = {0.0f, 0.05f, 0.35f, 0.5f, 0.65f, 0.95f, 1.0f};
+  Run(state, 2, [](Planes& p) {
+    CubicLookupPlane32f(p.a, p.step, p.dst, p.step3, p.roi(), values, levels, 7);
+  });
+}
+
 #define TESSARIN_ARITH_BENCH(fn) \
   BENCHMARK(fn)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond)
 TESSARIN_ARITH_BENCH(BM_MemcpyRows);
@@ -126,5 +120,6 @@ TESSARIN_ARITH_BENCH(BM_NaturalLog);
 TESSARIN_ARITH_BENCH(BM_Threshold);
 TESSARIN_ARITH_BENCH(BM_Minimum);
 TESSARIN_ARITH_BENCH(BM_LookupTable);
+TESSARIN_ARITH_BENCH(BM_CubicLookup);
 
 }  // namespace

@@ -9,7 +9,20 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "kit/kit_types.h"
+
 namespace kit {
+
+// Planes, region and window of one window-filter call; the filters extend it.
+struct WindowJob {
+  const float* src;
+  int srcStep;
+  float* dst;
+  int dstStep;
+  ImageSize roi;
+  ImageSize mask;
+  ImagePoint anchor;
+};
 
 inline int ScratchSlots() noexcept {
   static const int slots = std::clamp(omp_get_num_procs(), 1, 64);

@@ -305,6 +305,14 @@ TEST(HostTransfer, MissingTemporaryIsAnErrorNotUnreadRows) {
   KitFailAllocationsAfter(1);
   EXPECT_THROW(mask.ReadHostInput(src, false, desc), NO_MEMORY_ERROR);
   KitFailAllocationsAfter(-1);
+
+  // From the parallel tiles of Post (four tiles from 200 rows), carried to this thread.
+  VxImage rgb(8, 201, 3);
+  FillImage(rgb, [](int, int, int) { return 0.5f; });
+  HostBuffer<uint16_t> out(8, 201, 3);
+  KitFailAllocationsAfter(0);
+  EXPECT_THROW(Post(rgb, rgb, 0.0f, false, DescFor<uint16_t>(nullptr, &out, 1), false), NO_MEMORY_ERROR);
+  KitFailAllocationsAfter(-1);
 }
 
 }  // namespace

@@ -142,6 +142,7 @@ struct KernelCase {
   std::function<void(float* px)> ref;
   int inPlaceOut = -1, inPlaceSrc = -1;  // an in-place form that callers use
   bool widthIsStride = false;
+  bool outputsRead = false;  // the outputs are also inputs (updated in place)
 };
 
 const float kGrey[3] = {0.299f, 0.587f, 0.114f};
@@ -176,7 +177,8 @@ std::vector<KernelCase> Kernels() {
                  v[0] = v[0] + d;
                  v[1] = v[1] + d;
                  v[2] = v[2] + d;
-               }});
+               },
+               -1, -1, false, true});
   k.push_back({"LocalAutoLevels", 4, {3},
                [](float* const* p, int h, int w, int) { LocalAutoLevelsVx(p[0], p[1], p[2], p[3], h, w); },
                [](float* v) { v[3] = (1.0f - (v[2] - v[1])) * v[0] + (v[0] - v[1]); }, 3, 0, true});
@@ -216,8 +218,7 @@ std::vector<std::vector<float>> RunCase(const KernelCase& c, int w, int h, int s
   Planes pl(c.planes, w, h, stride);
   FillInputs(pl, c.planes, h, stride, uint32_t(w * 7919 + h));
   // Outputs that are not also read start as the sentinel, so every write shows.
-  const bool readsOutputs = c.name == "SetYChannelOutput";
-  if (!readsOutputs)
+  if (!c.outputsRead)
     for (int o : c.outputs)
       for (long i = pl.First(); i < pl.Last(); ++i) pl.Plane(o)[i] = kSentinel;
   if (before) *before = pl.buffers_;

@@ -7,28 +7,16 @@
 
 #include "image/recursive_gaussian.h"
 #include "image/vx_image.h"
+#include "tests/support/image_checks.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using testing_support::FillImage;
+using testing_support::FillRandom;
+using testing_support::Px;
 using testing_support::SameBits;
-
-float Px(const VxImage& img, int p, int x, int y) { return img.GetPixel(p, x, y); }
-
-void FillRandom(VxImage& img, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(0.0f, 1.0f);
-  FillImage(img, [&](int, int, int) { return dist(rng); });
-}
-
-bool SameImage(const VxImage& a, const VxImage& b) {
-  for (int p = 0; p < a.planes; ++p)
-    for (int y = 0; y < a.height; ++y)
-      for (int x = 0; x < a.width; ++x)
-        if (!SameBits(Px(a, p, x, y), Px(b, p, x, y))) return false;
-  return true;
-}
+using testing_support::SameImage;
 
 TEST(RecursiveGaussianCoefficients, WorkedValues) {
   const auto c07 = ComputeRecursiveGaussianCoefficients(0.7);

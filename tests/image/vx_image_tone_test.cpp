@@ -178,4 +178,70 @@ TEST(CubicLutFrom, InterpolatesInsideAndCopiesOutside) {
   EXPECT_TRUE(std::isnan(At(dst, 1)));
 }
 
+TEST(CubicLutFrom, UsesTheFourPointsAroundEachInterval) {
+  // Values that no single cubic passes through, so a wrong window of points shows.
+  const float levels[] = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
+  const float values[] = {0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 5.0f};
+  auto lagrange = [&](int first, double v) {
+    double sum = 0;
+    for (int j = first; j < first + 4; ++j) {
+      double w = values[j];
+      for (int m = first; m < first + 4; ++m)
+        if (m != j) w *= (v - levels[m]) / (levels[j] - levels[m]);
+      sum += w;
+    }
+    return sum;
+  };
+  struct Case {
+    float v;
+    int first;  // the window the cubic must use
+  } cases[] = {{0.5f, 0}, {1.5f, 0}, {2.5f, 1}, {3.25f, 2}, {4.75f, 2}};
+  std::vector<float> in;
+  for (const Case& c : cases) in.push_back(c.v);
+  const VxImage src = Row(in);
+  VxImage dst(int32_t(in.size()), 1, 1);
+  dst.CubicLutFrom(src, levels, values, 6);
+  for (size_t i = 0; i < in.size(); ++i)
+    EXPECT_NEAR(At(dst, int(i)), lagrange(cases[i].first, in[i]), 1e-5) << in[i];
+}
+
+TEST(ToneCurves, FailedAllocationsThrowAndLeakNothing) {
+  const std::vector<float> in = {0.1f, 0.4f, 0.9f};
+  // The flattening contrast's temporary cannot be had: the image is left as it was.
+  VxImage img = Row(in, 2);
+  KitFailAllocationsAfter(1);  // the temporary's first plane only
+  EXPECT_THROW(img.SigmoidContrast(-3.0f), NO_MEMORY_ERROR);
+  KitFailAllocationsAfter(-1);
+  for (size_t x = 0; x < in.size(); ++x) EXPECT_EQ(At(img, int(x), 1), in[x]);
+
+  // An empty destination that cannot be allocated: nothing is written, nothing kept.
+  struct Case {
+    const char* name;
+    void (*apply)(VxImage& dst, const VxImage& src);
+  } cases[] = {
+      {"SigmoidCurveFrom", [](VxImage& d, const VxImage& s) { d.SigmoidCurveFrom(s, 5.0f, 0.5f); }},
+      {"SigmoidContrastFrom steepen", [](VxImage& d, const VxImage& s) { d.SigmoidContrastFrom(s, 2.0f); }},
+      {"SigmoidContrastFrom flatten", [](VxImage& d, const VxImage& s) { d.SigmoidContrastFrom(s, -2.0f); }},
+      {"expression", [](VxImage& d, const VxImage& s) { d = s * s; }},
+      {"PowFrom", [](VxImage& d, const VxImage& s) { d.PowFrom(s, 2.0f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (long allowed : {0L, 1L, 2L}) {
+      const VxImage src = Row(in, 2);
+      VxImage dst;
+      KitFailAllocationsAfter(allowed);
+      bool threw = false;
+      try {
+        c.apply(dst, src);
+      } catch (const NO_MEMORY_ERROR&) {
+        threw = true;
+      }
+      KitFailAllocationsAfter(-1);
+      EXPECT_TRUE(!threw || dst.IsEmpty());
+      for (size_t x = 0; x < in.size(); ++x) EXPECT_EQ(At(src, int(x), 1), in[x]);
+    }
+  }
+}
+
 }  // namespace

@@ -70,6 +70,8 @@ const WindowCase kWindowCases[] = {
     {17, 9, {5, 3}, {4, 0}},   {16, 21, {2, 4}, {0, 3}},  {63, 40, {7, 7}, {3, 3}},
     {65, 33, {12, 12}, {5, 6}}, {8, 70, {1, 9}, {0, 4}},  {40, 5, {61, 61}, {30, 30}},
     {130, 97, {15, 1}, {7, 0}},
+    // Tall masks: the rows are filtered in several column strips.
+    {2600, 7, {9, 201}, {4, 100}},  {3000, 5, {41, 101}, {20, 50}},
 };
 
 TEST(MinMaxFilterReplicate32f, MatchesBruteForceOverMasksAnchorsAndTails) {
