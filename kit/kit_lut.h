@@ -4,7 +4,8 @@
 
 #include "kit/kit_types.h"
 
-// v = table[i] with i = trunc(v * scale) clamped to [0, n - 1]; NaN takes table[0].
+// v = table[i] with i = trunc(v * scale) clamped to [0, n - 1] (for n above 2^24, to the
+// largest float not above n - 1); NaN takes table[0].
 // The index never leaves the table. n <= 0: kStsSizeErr; null table: kStsNullPtrErr.
 KIT_API IppStatus LookupTableInPlace32f(float* srcDst, int srcDstStep, ImageSize roi,
                                         const float* table, int n, float scale) KIT_NOEXCEPT;

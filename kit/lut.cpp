@@ -1,5 +1,6 @@
 // Table look-up and cubic interpolation through control points for float planes.
 #include <algorithm>
+#include <cmath>
 
 #include "kit/internal/checks.h"
 #include "kit/internal/math_rows.h"
@@ -14,7 +15,9 @@ IppStatus LookupTableInPlace32f(float* srcDst, int srcDstStep, ImageSize roi, co
                                 int n, float scale) noexcept {
   if (IppStatus st = kit::CheckPlanes({srcDst, table}, roi, {srcDstStep})) return st;
   if (n <= 0) return kit::KitError(kStsSizeErr);
-  const float top = float(n - 1);
+  // The last index as a float, rounded down: above 2^24 float(n - 1) may round up to n.
+  float top = float(n - 1);
+  if (double(top) > double(n - 1)) top = std::nextafter(top, 0.0f);
   // Clamped in float before the conversion: Max(t, 0) turns NaN into 0, Min(t, top) stops
   // +inf and huge values at the last entry.
   const auto lookup = [&](auto v) {

@@ -29,6 +29,20 @@ TEST(LookupTableInPlace32f, EveryWidthStaysInsideRegionAndTable) {
   }
 }
 
+TEST(LookupTableInPlace32f, HugeTablesKeepTheLastIndexInside) {
+  // n - 1 = 2^24 + 3 is not a float; rounding it up would index entry n. The top end of
+  // the table (its last float-reachable entries) is what large samples get.
+  const int n = (1 << 24) + 4;
+  std::vector<float> table(size_t(n), 1.0f);
+  table[size_t(n) - 1] = 7.0f;
+  table[size_t(n) - 2] = 7.0f;
+  float v[4] = {1e30f, 2.0f, 1.0f, std::nanf("")};
+  ASSERT_EQ(LookupTableInPlace32f(v, 16, ImageSize{4, 1}, table.data(), n, float(n)), kStsNoErr);
+  EXPECT_EQ(v[0], 7.0f);
+  EXPECT_EQ(v[1], 7.0f);
+  EXPECT_EQ(v[3], 1.0f);
+}
+
 TEST(LookupKit, ErrorsWriteNothing) {
   GuardedPlane p(4, 2), d(4, 2);
   const float table[] = {1.0f, 2.0f};
