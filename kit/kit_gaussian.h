@@ -11,7 +11,7 @@
 // kStsKernelSizeErr (kernel below 3 taps, even, or beyond the largest supported radius),
 // kStsDataTypeErr, kStsChannelErr.
 KIT_API IppStatus GetGaussianFilterSizes(ImageSize roi, int kernelSize, int dataType,
-                                         int channels, int* specSize,
+                                         int channels, int* stateSize,
                                          int* bufferSize) KIT_NOEXCEPT;
 
 // Fills the state: taps exp(-(k - r)^2 / (2 sigma^2)) for k = 0..2r, normalised to sum 1,
@@ -20,7 +20,7 @@ KIT_API IppStatus GetGaussianFilterSizes(ImageSize roi, int kernelSize, int data
 // kStsNullPtrErr, kStsSizeErr, kStsKernelSizeErr, kStsBadArgErr (sigma 0 or less, or NaN),
 // kStsBorderErr, kStsDataTypeErr, kStsChannelErr.
 KIT_API IppStatus InitGaussianFilter(ImageSize roi, int kernelSize, float sigma, int borderKind,
-                                     int dataType, int channels, void* spec,
+                                     int dataType, int channels, void* state,
                                      void* buffer) KIT_NOEXCEPT;
 
 // dst = the Gaussian blur of src over roi (no larger than the region of the set-up):
@@ -32,5 +32,5 @@ KIT_API IppStatus InitGaussianFilter(ImageSize roi, int kernelSize, float sigma,
 // whose window holds it. kStsNullPtrErr, kStsSizeErr, kStsStepErr, kStsContextErr (a state
 // not filled by InitGaussianFilter).
 KIT_API IppStatus GaussianFilterBorder32f(const float* src, int srcStep, float* dst, int dstStep,
-                                          ImageSize roi, float borderValue, const void* spec,
+                                          ImageSize roi, float borderValue, const void* state,
                                           void* buffer) KIT_NOEXCEPT;

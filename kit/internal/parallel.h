@@ -5,6 +5,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kit {
@@ -32,6 +33,13 @@ void ForRowBlocksFrom(int64_t minBytes, int rows, int64_t bytesPerRow, Fn&& fn) 
     const int y1 = int(int64_t(rows) * (t + 1) / nt);
     if (y0 < y1) fn(y0, y1);
   }
+}
+
+// Thread slots of a kit work buffer (at most 64), fixed for the process: a buffer sized by
+// one call must still fit the run of a later one, whatever the team size is by then.
+inline int WorkBufferThreadSlots() noexcept {
+  static const int slots = std::clamp(omp_get_num_procs(), 1, 64);
+  return slots;
 }
 
 // fn(y0, y1) handles rows [y0, y1). fn must not throw.

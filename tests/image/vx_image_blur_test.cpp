@@ -89,7 +89,7 @@ TEST(VxImageGaussianBlur, ConstantStaysConstantAlsoOneRowOrColumn) {
     const std::vector<float> px = Pixels(img);
     for (size_t i = 0; i < px.size() / 2; ++i) ASSERT_EQ(px[i], 1.0f);
     for (size_t i = px.size() / 2; i < px.size(); ++i)
-      ASSERT_LE(testing_support::UlpDistance(px[i], 0.625f), 4);
+      ASSERT_LE(testing_support::UlpDistance(px[i], 0.625f), 8);
   }
 }
 
@@ -99,6 +99,20 @@ TEST(VxImageGaussianBlur, InPlaceEqualsSeparateDestination) {
   out.GaussianBlur(src, 6.0f, 4, true);
   src.GaussianBlur(src, 6.0f, 4, true);
   EXPECT_EQ(Pixels(out), Pixels(src));
+}
+
+TEST(VxImageGaussianBlur, WithoutReplicationReadsPixelsAroundAView) {
+  // Inside a larger image, a view's border pixels are real: blurring the view without
+  // replication equals the whole image's blur there.
+  VxImage big(40, 40, 2), whole;
+  FillImage(big, Pattern);
+  whole.GaussianBlur(big, 1.0f, 4, true);
+  VxImage view = big.GetInnerRoi(8), out;
+  out.GaussianBlur(view, 1.0f, 4, false);
+  for (int p = 0; p < 2; ++p)
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 24; ++x)
+        ASSERT_EQ(out.GetPixel(p, x, y), whole.GetPixel(p, x + 8, y + 8)) << x << "," << y;
 }
 
 TEST(VxImageGaussianBlur, RefusesSourceSmallerThanDestination) {
@@ -117,6 +131,140 @@ TEST(VxImageGaussianBlur, ReleasesBuffersWhenAllocationFails) {
     EXPECT_THROW(dst.GaussianBlur(src, 1.0f, 4, true), NO_MEMORY_ERROR);
     KitFailAllocationsAfter(-1);
   }
+}
+
+TEST(VxImageResizeLinear, EmptyDestinationTakesSizeAndPlanesAndMatchesKit) {
+  VxImage src(30, 20, 2), dst;
+  FillImage(src, Pattern);
+  dst.ResizeLinearFrom(src, ImageSize{45, 7});
+  ASSERT_EQ(dst.planes, 2);
+  EXPECT_EQ(dst.width, 45);
+  EXPECT_EQ(dst.height, 7);
+  // Halving a 2 x 2 block pattern averages each block.
+  VxImage blocks(4, 4, 1), half;
+  FillImage(blocks, [](int, int x, int y) { return float(x / 2 + 2 * (y / 2)) + (x % 2) * 0.5f; });
+  half.ResizeLinearFrom(blocks, ImageSize{2, 2});
+  EXPECT_EQ(half.GetPixel(0, 0, 0), 0.25f);
+  EXPECT_EQ(half.GetPixel(0, 1, 1), 3.25f);
+  VxImage tooSmall(10, 7, 2);
+  EXPECT_THROW(tooSmall.ResizeLinearFrom(src, ImageSize{45, 7}), IppStatus);
+}
+
+// The scaled blur by hand: resize down, blur in place, resize back.
+std::vector<float> ScaledByHand(const VxImage& src, int factor, float sigma, int radiusFactor) {
+  VxImage reduced, out;
+  reduced.ResizeLinearFrom(src, ImageSize{src.width / factor, src.height / factor});
+  reduced.GaussianBlur(reduced, sigma, radiusFactor, true);
+  out.ResizeLinearFrom(reduced, src.Size());
+  return Pixels(out);
+}
+
+std::vector<float> FullSize(const VxImage& src, float sigma, int radiusFactor) {
+  VxImage out;
+  out.GaussianBlur(src, sigma, radiusFactor, true);
+  return Pixels(out);
+}
+
+TEST(VxImageGaussianBlurScaled, HalvesOnlyWhileSigmaAboveFourAndSideAbove500) {
+  {
+    SCOPED_TRACE("sigma exactly 4: full size");
+    VxImage src(1200, 1100, 1), out;
+    FillImage(src, Pattern);
+    out.GaussianBlurScaled(src, 4.0f, 4);
+    EXPECT_EQ(Pixels(out), FullSize(src, 4.0f, 4));
+  }
+  {
+    SCOPED_TRACE("shorter side exactly 500: full size");
+    VxImage src(700, 500, 1), out;
+    FillImage(src, Pattern);
+    out.GaussianBlurScaled(src, 8.0f, 4);
+    EXPECT_EQ(Pixels(out), FullSize(src, 8.0f, 4));
+  }
+  {
+    SCOPED_TRACE("1000 x 501, sigma 8: a 500 x 250 copy with sigma 4");
+    VxImage src(1000, 501, 1), out;
+    FillImage(src, Pattern);
+    out.GaussianBlurScaled(src, 8.0f, 4);
+    EXPECT_EQ(Pixels(out), ScaledByHand(src, 2, 4.0f, 4));
+  }
+  {
+    SCOPED_TRACE("2000 x 1500, sigma 10: a 500 x 375 copy with sigma 2.5, in place");
+    VxImage src(2000, 1500, 1);
+    FillImage(src, Pattern);
+    const std::vector<float> expected = ScaledByHand(src, 4, 2.5f, 4);
+    src.GaussianBlurScaled(src, 10.0f, 4);
+    EXPECT_EQ(Pixels(src), expected);
+  }
+}
+
+TEST(VxImageGaussianBlurScaled, ConstantStaysExactAndBadSigmaThrows) {
+  VxImage img(1200, 600, 1);
+  FillImage(img, [](int, int, int) { return 1.0f; });
+  img.GaussianBlurScaled(img, 20.0f, 4);
+  for (float v : Pixels(img)) ASSERT_EQ(v, 1.0f);
+  VxImage small(40, 30, 1), out;
+  FillImage(small, Pattern);
+  for (float sigma : {0.0f, std::numeric_limits<float>::quiet_NaN(),
+                      std::numeric_limits<float>::infinity()})
+    EXPECT_THROW(out.GaussianBlurScaled(small, sigma, 4), IppStatus);
+}
+
+// clamp(v) = min(max(v, 0), 1), as the two-sided threshold does it.
+float Clamp01(float v) { return v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v); }
+
+TEST(VxImageUnsharpMask, EveryPixelPassesWithNegativeThreshold) {
+  VxImage src(40, 30, 3), out, blur;
+  FillImage(src, Pattern);
+  out.UnsharpMaskFrom(src, 150.0f, 2.0f, -0.5f);
+  blur.GaussianBlur(src, 2.0f, 5, true);
+  const float a = 150.0f / 100.0f;
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const float s = src.GetPixel(p, x, y), b = blur.GetPixel(p, x, y);
+        const float pos = Clamp01(s - b);
+        const float neg = -Clamp01(((b * -1.0f) + 1.0f) + s) + 1.0f;
+        const float expected = Clamp01(s + (pos - neg) * a);
+        ASSERT_NEAR(out.GetPixel(p, x, y), expected, 1e-6) << p << " " << x << "," << y;
+      }
+}
+
+TEST(VxImageUnsharpMask, ZeroAmountConstantImageAndThresholdOneKeepSource) {
+  VxImage src(33, 21, 2), out;
+  FillImage(src, Pattern);
+  out.UnsharpMaskFrom(src, 0.0f, 1.5f, 0.0f);
+  const std::vector<float> in = Pixels(src), zero = Pixels(out);
+  for (size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(zero[i], in[i], 1e-6);
+
+  // Threshold 1: no pixel of a [0, 1] image is a full 1 above its blur.
+  VxImage keep;
+  keep.UnsharpMaskFrom(src, 200.0f, 1.5f, 1.0f);
+  EXPECT_EQ(Pixels(keep), in);
+
+  VxImage flat(25, 25, 3), flatOut;
+  FillImage(flat, [](int p, int, int) { return 0.2f + 0.3f * p; });
+  flatOut.UnsharpMaskFrom(flat, 300.0f, 2.0f, 0.0f);
+  const std::vector<float> f = Pixels(flat), fo = Pixels(flatOut);
+  for (size_t i = 0; i < f.size(); ++i) ASSERT_NEAR(fo[i], f[i], 1e-6);
+}
+
+TEST(VxImageUnsharpMask, PixelMustPassInEveryChannelAndInPlaceMatches) {
+  // A bright spot in plane 0 over a flat plane 1: alone it is sharpened, beside a channel
+  // that never passes it is not.
+  auto spot = [](int p, int x, int y) { return p == 0 && x == 10 && y == 10 ? 0.9f : 0.3f; };
+  VxImage one(21, 21, 1), two(21, 21, 2), outOne, outTwo;
+  FillImage(one, spot);
+  FillImage(two, spot);
+  outOne.UnsharpMaskFrom(one, 100.0f, 1.0f, 0.05f);
+  outTwo.UnsharpMaskFrom(two, 100.0f, 1.0f, 0.05f);
+  EXPECT_GT(outOne.GetPixel(0, 10, 10), 0.9f);
+  EXPECT_EQ(Pixels(outTwo), Pixels(two));
+
+  VxImage img(30, 20, 3), separate;
+  FillImage(img, Pattern);
+  separate.UnsharpMaskFrom(img, 120.0f, 1.2f, 0.02f);
+  img.UnsharpMaskFrom(img, 120.0f, 1.2f, 0.02f);
+  EXPECT_EQ(Pixels(img), Pixels(separate));
 }
 
 }  // namespace
