@@ -129,8 +129,12 @@ Plan MakePlan(ImageSize roi, int kernelSize) {
     p.status = kStsSizeErr;
     return p;
   }
-  p.threads = int(
-      std::min<int64_t>(kit::WorkBufferThreadSlots(), (limitFloats - rep.shared) / rep.perThread));
+  // Thread slots: as many as the processors, while the buffer stays within eight planes'
+  // worth (or 256 MB); a very wide kernel runs on fewer threads rather than take gigabytes.
+  const int64_t budget =
+      std::min(limitFloats, std::max(8 * int64_t(roi.width) * roi.height, int64_t(1) << 26));
+  p.threads = int(std::clamp<int64_t>((budget - rep.shared) / rep.perThread, 1,
+                                      kit::WorkBufferThreadSlots()));
   int64_t floats = rep.shared + p.threads * rep.perThread;
   // The in-memory border needs rows of 2r + width; room is kept for it only while that stays
   // within four times what replication needs (a kernel far wider than the region would need
@@ -259,22 +263,34 @@ struct Band {
   void FilterRow(int64_t y, float* out, int64_t blockStride, bool twice) {
     const Layout& L = *lay;
     const float* s = Row(src, srcStep, int(y));
-    float fold = 0.0f;
-    if (L.inMem) {
-      const int64_t n = int64_t(L.w) + 2 * int64_t(L.r);
-      std::memcpy(pad, s - L.r, size_t(n) * sizeof(float));
-      std::fill(pad + n, pad + L.padFloats, 0.0f);
-    } else {
-      std::fill(pad, pad + L.kx, s[0]);
-      std::memcpy(pad + L.kx, s, size_t(L.w) * sizeof(float));
-      std::fill(pad + L.kx + L.w, pad + L.padFloats, s[L.w - 1]);
-      if (L.kx < L.r) fold = tailX * (s[0] + s[L.w - 1]);
-    }
+    const float fold = !L.inMem && L.kx < L.r ? tailX * (s[0] + s[L.w - 1]) : 0.0f;
     const int64_t second = twice ? L.ringRows * kRingStride : 0;
-    for (int64_t b = 0; b < L.blocks; ++b) {
-      float* o = out + b * blockStride;
-      fns->horizontal(pad + b * kBlockFloats, hx, L.kx, fold, o, o + second, kBlockFloats);
+    // Pixels that may be read: the row, or with the in-memory border r more on each side.
+    const int64_t m = L.inMem ? L.r : 0;
+    const int64_t span = kBlockFloats + 2 * int64_t(L.kx);
+    const bool wide = L.kx > kBlockFloats;
+    if (wide) {
+      // Kernels wider than a block: one padded copy of the whole row serves every block.
+      for (int64_t i = 0; i < L.padFloats; ++i) pad[i] = Pixel(s, i - L.kx, m);
     }
+    for (int64_t b = 0; b < L.blocks; ++b) {
+      const int64_t first = b * kBlockFloats - L.kx;  // column of the block's first input
+      const float* in = wide ? pad + b * kBlockFloats : s + first;
+      if (!wide && (first < -m || first + span > L.w + m)) {
+        // A block near an edge reads a padded copy of its inputs; inner blocks read the row.
+        for (int64_t i = 0; i < span; ++i) pad[i] = Pixel(s, first + i, m);
+        in = pad;
+      }
+      float* o = out + b * blockStride;
+      fns->horizontal(in, hx, L.kx, fold, o, o + second, kBlockFloats);
+    }
+  }
+
+  // Input column x of row s: replicated edges, or memory within m of the row and 0 beyond
+  // (columns past the region only feed outputs that are discarded).
+  float Pixel(const float* s, int64_t x, int64_t m) const {
+    if (lay->inMem) return x < lay->w + m ? s[x] : 0.0f;
+    return s[std::clamp<int64_t>(x, 0, lay->w - 1)];
   }
   // The same into a plain row.
   void FilterRow(int64_t y, float* out) { FilterRow(y, out, kBlockFloats, false); }

@@ -58,12 +58,18 @@ inline I32x8 ShiftRightLogical(I32x8 a) noexcept {
   return {_mm256_srli_epi32(a.v, kBits)};
 }
 
+// The polynomial loop is long enough that the hardware keeps too few loads in flight to
+// stream from memory; fetching this far ahead keeps it near memory speed.
+constexpr int kPrefetchBytes = 1024;
+
 }  // namespace
 
 int ExpRowAvx2(const float* src, float* dst, int n) noexcept {
   int x = 0;
-  for (; x + 8 <= n; x += 8)
+  for (; x + 8 <= n; x += 8) {
+    _mm_prefetch(reinterpret_cast<const char*>(src + x) + kPrefetchBytes, _MM_HINT_T0);
     _mm256_storeu_ps(dst + x, ExpLanes(F32x8{_mm256_loadu_ps(src + x)}).v);
+  }
   return x;
 }
 
@@ -72,6 +78,7 @@ int LogRowAvx2(const float* src, float* dst, int n, uint32_t* flags) noexcept {
   M32x8 isZero{_mm256_setzero_ps()}, negative{_mm256_setzero_ps()};
   int x = 0;
   for (; x + 8 <= n; x += 8) {
+    _mm_prefetch(reinterpret_cast<const char*>(src + x) + kPrefetchBytes, _MM_HINT_T0);
     const F32x8 v{_mm256_loadu_ps(src + x)};
     isZero = isZero | Eq(v, zero);
     negative = negative | Lt(v, zero);

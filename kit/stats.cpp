@@ -53,7 +53,10 @@ IppStatus Extreme(const float* src, int srcStep, ImageSize roi, float* result) n
     for (int y = y0; y < y1; ++y) {
       const float* row = kit::Row(src, srcStep, y);
       int x = 0;
-      for (; x + 4 <= roi.width; x += 4) a4.Add(LoadU(kit::F32x4{}, row + x));
+      for (; x + 4 <= roi.width; x += 4) {
+        kit::Prefetch(row + x + kit::kPrefetchFloats);
+        a4.Add(LoadU(kit::F32x4{}, row + x));
+      }
       for (; x < roi.width; ++x) a1.Add(LoadU(kit::F32x1{}, row + x));
     }
     Extremum block{0.0f, false, false};

@@ -14,6 +14,10 @@
 
 namespace kit {
 
+// How far ahead the row loops ask for their sources. Long kernel bodies (exp, ln, the
+// look-up) otherwise keep too few loads in flight to stream at memory speed.
+constexpr int kPrefetchFloats = 256;
+
 template <class M>
 struct LaneFlags {
   M first;
@@ -47,7 +51,10 @@ uint32_t MapRows(const float* src, int srcStep, float* dst, int dstStep, ImageSi
       const float* s = Row(src, srcStep, y);
       float* d = Row(dst, dstStep, y);
       int x = prefix(s, d, w, bits);
-      for (; x + 4 <= w; x += 4) StoreU(k(LoadU(F32x4{}, s + x), f4), d + x);
+      for (; x + 4 <= w; x += 4) {
+        Prefetch(s + x + kPrefetchFloats);
+        StoreU(k(LoadU(F32x4{}, s + x), f4), d + x);
+      }
       for (; x < w; ++x) StoreU(k(LoadU(F32x1{}, s + x), f1), d + x);
     }
     bits |= FlagBits(f4) | FlagBits(f1);
@@ -78,8 +85,11 @@ uint32_t MapRows2(const float* a, int aStep, const float* b, int bStep, float* d
       const float* rb = Row(b, bStep, y);
       float* d = Row(dst, dstStep, y);
       int x = 0;
-      for (; x + 4 <= w; x += 4)
+      for (; x + 4 <= w; x += 4) {
+        Prefetch(ra + x + kPrefetchFloats);
+        Prefetch(rb + x + kPrefetchFloats);
         StoreU(k(LoadU(F32x4{}, ra + x), LoadU(F32x4{}, rb + x), f4), d + x);
+      }
       for (; x < w; ++x)
         StoreU(k(LoadU(F32x1{}, ra + x), LoadU(F32x1{}, rb + x), f1), d + x);
     }

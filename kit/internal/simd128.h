@@ -210,6 +210,10 @@ inline M32x4 NoLanes(F32x4) noexcept { return {_mm_setzero_ps()}; }
 inline M32x1 NoLanes(F32x1) noexcept { return {0u}; }
 inline bool AnyLane(M32x4 m) noexcept { return _mm_movemask_ps(m.v) != 0; }
 inline bool AnyLane(M32x1 m) noexcept { return m.v != 0; }
+// A hint to start loading the cache line at p; never faults, whatever p is.
+inline void Prefetch(const void* p) noexcept {
+  _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
+}
 inline bool AllLanes(M32x4 m) noexcept { return _mm_movemask_ps(m.v) == 0xf; }
 inline bool AllLanes(M32x1 m) noexcept { return m.v != 0; }
 // table[trunc(a)] lane by lane; a must already lie inside the table (SSE2 has no gather).

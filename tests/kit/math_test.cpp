@@ -216,3 +216,26 @@ TEST(ExpAndLog, EveryCodePathGivesTheSameBits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExpAndLog, EveryWidthStaysInsideItsRegion) {
+  for (int w : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 63, 64, 65}) {
+    SCOPED_TRACE(w);
+    GuardedPlane e(w, 3), src(w, 3), l(w, 3);
+    e.Fill([](int x, int y) { return 0.37f * float(x - 20) + float(y); });
+    src.Fill([](int x, int y) { return 0.5f + 0.25f * float(x + y); });
+    ASSERT_EQ(ExponentialInPlace32f(e.data(), e.step(), e.size()), kStsNoErr);
+    ASSERT_EQ(NaturalLogPlane32f(src.data(), src.step(), l.data(), l.step(), l.size()), kStsNoErr);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < w; ++x) {
+        EXPECT_LE(UlpDistance(e.at(x, y), float(std::exp(double(0.37f * float(x - 20) + float(y))))), 1);
+        EXPECT_LE(UlpDistance(l.at(x, y), float(std::log(double(src.at(x, y))))), 1);
+      }
+    EXPECT_TRUE(e.GuardIntact());
+    EXPECT_TRUE(l.GuardIntact());
+    EXPECT_TRUE(src.GuardIntact());
+  }
+}
+
+}  // namespace
