@@ -139,3 +139,35 @@ void RecursiveGaussianBlur(VxImage& dst, const VxImage& src, double sigma) {
     TransposePlane32f(t.data[0], t.steps[0], dst.data[l], dst.steps[l], t.Size());
   }
 }
+
+void VxImage::HighPassFrom(const VxImage& src, float sigma) {
+  AllocateLikeIfEmpty(src);
+  // Half the source, taken before the blur in case this image is the source.
+  VxImage half(src.width, src.height, src.planes);
+  for (int32_t i = 0; i < half.planes; ++i)
+    ippiMulC_32f_C1R(src.data[i], src.steps[i], 0.5f, half.data[i], half.steps[i], half.Size());
+  GaussianBlurScaled(src, sigma, 4);
+  for (int32_t i = 0; i < planes; ++i) MultiplyConstantInPlace32f(-1.0f, data[i], steps[i], Size());
+  for (int32_t i = 0; i < planes; ++i) AddConstantInPlace32f(1.0f, data[i], steps[i], Size());
+  for (int32_t i = 0; i < planes; ++i) MultiplyConstantInPlace32f(0.5f, data[i], steps[i], Size());
+  for (int32_t i = 0; i < half.planes; ++i)
+    ippiAdd_32f_C1IR(half.data[i], half.steps[i], data[i], steps[i], Size());
+}
+
+void VxImage::HighPassFilterPs(const VxImage& src, float sigma, int k) {
+  // The blur would overwrite the source before the difference reads it.
+  if (!IsEmpty() && src.planes > 0 && data[0] == src.data[0])
+    throw std::invalid_argument("VxImage::HighPassFilterPs: this image must not be the source");
+  AllocateLikeIfEmpty(src);
+  GaussianBlurScaled(src, sigma, k);
+  // The row kernel walks all three buffers with one stride; a source plane with another
+  // step (a view, say) is first copied to this image's step.
+  VxImage sameStep;
+  const float* orig = src.data[0];
+  if (src.steps[0] != steps[0]) {
+    sameStep.Create(width, height, 1);
+    CopyPlane32f(src.data[0], src.steps[0], sameStep.data[0], sameStep.steps[0], Size());
+    orig = sameStep.data[0];
+  }
+  HighPassFilterPsAuxVx(data[0], orig, data[0], height, width, steps[0] / 4);
+}

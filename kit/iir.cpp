@@ -66,6 +66,27 @@ void Filter3(float* x, int n, IirState64f* s) noexcept {
   s->delay[2] = d2;
 }
 
+// Feedback only (f1 = f2 = f3 = 0): (0*x - g*y) + d equals (0*x + d) - g*y (a NaN or an
+// infinite x still gives NaN), and the second form keeps one addition off the chain from
+// one output to the next.
+void Filter3FeedbackOnly(float* x, int n, IirState64f* s) noexcept {
+  const double f0 = s->ff[0];
+  const double g1 = s->fb[1], g2 = s->fb[2], g3 = s->fb[3];
+  double d0 = s->delay[0], d1 = s->delay[1], d2 = s->delay[2];
+  for (int i = 0; i < n; ++i) {
+    const double in = x[i];
+    const double zero = 0.0 * in;
+    const double y = f0 * in + d0;
+    d0 = (zero + d1) - g1 * y;
+    d1 = (zero + d2) - g2 * y;
+    d2 = zero - g3 * y;
+    x[i] = float(y);
+  }
+  s->delay[0] = d0;
+  s->delay[1] = d1;
+  s->delay[2] = d2;
+}
+
 void FilterN(float* x, int n, IirState64f* s) noexcept {
   const int order = s->order;
   double* d = s->delay;
@@ -83,7 +104,9 @@ void FilterN(float* x, int n, IirState64f* s) noexcept {
 IppStatus IirFilterInPlace64f(float* samples, int count, IirState64f* state) noexcept {
   if (kit::AnyNull({samples, state})) return kit::KitError(kStsNullPtrErr);
   if (count < 1) return kit::KitError(kStsSizeErr);
-  if (state->order == 3)
+  if (state->order == 3 && state->ff[1] == 0.0 && state->ff[2] == 0.0 && state->ff[3] == 0.0)
+    Filter3FeedbackOnly(samples, count, state);
+  else if (state->order == 3)
     Filter3(samples, count, state);
   else
     FilterN(samples, count, state);

@@ -14,5 +14,8 @@ int LogRowAvx2(const float* src, float* dst, int n, uint32_t* flags) noexcept;
 // dst = table[trunc(min(max(src * scale, 0), top))], NaN taking entry 0.
 int LookupRowAvx2(const float* src, float* dst, int n, const float* table, float scale,
                   float top) noexcept;
+// The cubic look-up through (levels, values), as CubicLookupPlane32f.
+int CubicRowAvx2(const float* src, float* dst, int n, const float* levels, const float* values,
+                 int nLevels) noexcept;
 
 }  // namespace kit

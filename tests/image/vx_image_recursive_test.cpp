@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "image/recursive_gaussian.h"
@@ -122,6 +123,58 @@ TEST(RecursiveGaussianBlur, EmptySourceLeavesAnEmptyDestination) {
   VxImage src, dst;
   RecursiveGaussianBlur(dst, src, 2.0);
   EXPECT_TRUE(dst.IsEmpty());
+}
+
+TEST(VxImageHighPass, ConstantImagesGiveOneHalf) {
+  VxImage flat(37, 21, 3);
+  FillImage(flat, [](int p, int, int) { return 0.2f + 0.3f * float(p); });
+  VxImage hp, ps;
+  hp.HighPassFrom(flat, 2.0f);
+  ps.HighPassFilterPs(flat, 2.0f, 4);
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < 21; ++y)
+      for (int x = 0; x < 37; ++x) {
+        ASSERT_NEAR(Px(hp, p, x, y), 0.5f, 1e-6f) << p << " " << x << "," << y;
+        // Plane 0 holds the detail; the others keep the blur, here the constant.
+        ASSERT_NEAR(Px(ps, p, x, y), p == 0 ? 0.5f : 0.2f + 0.3f * float(p), 1e-6f);
+      }
+}
+
+TEST(VxImageHighPass, DetailIsSourceMinusBlur) {
+  VxImage src(40, 30, 2), blur, hp, ps, hpInPlace(40, 30, 2);
+  FillRandom(src, 31u);
+  blur.GaussianBlurScaled(src, 1.5f, 4);
+  hp.HighPassFrom(src, 1.5f);
+  ps.HighPassFilterPs(src, 1.5f, 4);
+  for (int p = 0; p < 2; ++p)
+    CopyPlane32f(src.data[p], src.steps[p], hpInPlace.data[p], hpInPlace.steps[p], src.Size());
+  hpInPlace.HighPassFrom(hpInPlace, 1.5f);
+  EXPECT_TRUE(SameImage(hpInPlace, hp));
+  for (int p = 0; p < 2; ++p)
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const float s = Px(src, p, x, y), b = Px(blur, p, x, y);
+        ASSERT_NEAR(Px(hp, p, x, y), 0.5f + 0.5f * (s - b), 1e-6f);
+        ASSERT_NEAR(Px(ps, p, x, y), p == 0 ? s - b + 0.5f : b, 1e-6f);
+      }
+}
+
+TEST(VxImageHighPass, PsRefusesInPlaceAndCopesWithAViewSource) {
+  VxImage img(12, 8, 1);
+  FillRandom(img, 4u);
+  VxImage before;
+  before.CopyFrom(img);
+  EXPECT_THROW(img.HighPassFilterPs(img, 1.0f, 4), std::invalid_argument);
+  EXPECT_TRUE(SameImage(img, before));
+  // A rectangle view keeps its parent's wider step; the result is as from an owned copy.
+  VxImage big(50, 20, 1);
+  FillRandom(big, 6u);
+  const VxImage view = big.GetRoi(3, 2, 12, 8);
+  VxImage owned, fromView, fromOwned;
+  owned.CopyFrom(view);
+  fromView.HighPassFilterPs(view, 1.0f, 4);
+  fromOwned.HighPassFilterPs(owned, 1.0f, 4);
+  EXPECT_TRUE(SameImage(fromView, fromOwned));
 }
 
 }  // namespace

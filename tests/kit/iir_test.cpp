@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "kit/kit.h"
@@ -52,6 +54,29 @@ TEST(IirFilterInPlace64f, GeneralOrderMatchesOrderThreeForm) {
   EXPECT_EQ(x, y);
   FreeIirState64f(a);
   FreeIirState64f(b);
+}
+
+TEST(IirFilterInPlace64f, FeedbackOnlyFormRoundsAsTheGeneralForm) {
+  // Only f0 and the feedback taps set, as the recursive Gaussian uses it; the order-4
+  // twin takes the general path. A non-finite sample must spoil both alike.
+  const double t3[8] = {0.7, 0, 0, 0, 1.0, -0.41, 0.13, -0.021};
+  const double t4[10] = {0.7, 0, 0, 0, 0, 1.0, -0.41, 0.13, -0.021, 0};
+  const double d3[3] = {0.3, -0.1, 0.01}, d4[4] = {0.3, -0.1, 0.01, 0};
+  for (bool withInf : {false, true}) {
+    IirState64f *a = nullptr, *b = nullptr;
+    ASSERT_EQ(CreateIirState64f(t3, 3, d3, &a), kStsNoErr);
+    ASSERT_EQ(CreateIirState64f(t4, 4, d4, &b), kStsNoErr);
+    std::vector<float> x(200), y;
+    for (int i = 0; i < 200; ++i) x[i] = std::sin(0.37f * float(i)) * 3.0f;
+    if (withInf) x[50] = INFINITY;
+    y = x;
+    IirFilterInPlace64f(x.data(), 200, a);
+    IirFilterInPlace64f(y.data(), 200, b);
+    for (int i = 0; i < 200; ++i)
+      ASSERT_TRUE(std::memcmp(&x[i], &y[i], 4) == 0 || (x[i] != x[i] && y[i] != y[i])) << i;
+    FreeIirState64f(a);
+    FreeIirState64f(b);
+  }
 }
 
 TEST(IirState64f, RefusesBadArguments) {

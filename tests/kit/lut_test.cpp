@@ -84,3 +84,32 @@ TEST(CubicLookupPlane32f, SourceMayBeDestinationAndGuardsHold) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CubicLookupPlane32f, EveryCodePathGivesTheSameBits) {
+  const float levels[] = {0.0f, 0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 1.0f};
+  const float values[] = {0.0f, 0.05f, 0.35f, 0.5f, 0.65f, 0.95f, 1.0f};
+  const int w = 203, h = 7;
+  std::vector<float> src(size_t(w) * h);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = float((i * 37) % 1100) / 1000.0f - 0.05f;
+  src[5] = std::nanf("");
+  for (int n : {2, 3, 7}) {
+    SCOPED_TRACE(n);
+    const KitCodePath saved = KitGetCodePath();
+    std::vector<std::vector<float>> out;
+    for (KitCodePath path : {kPathSse2, kPathAvx2}) {
+      if (KitSetCodePath(path) != path) continue;
+      out.emplace_back(src.size());
+      ASSERT_EQ(CubicLookupPlane32f(src.data(), w * 4, out.back().data(), w * 4, ImageSize{w, h},
+                                    values, levels, n),
+                kStsNoErr);
+    }
+    KitSetCodePath(saved);
+    for (size_t r = 1; r < out.size(); ++r)
+      for (size_t i = 0; i < src.size(); ++i)
+        ASSERT_TRUE(testing_support::SameBits(out[r][i], out[0][i])) << i;
+  }
+}
+
+}  // namespace
