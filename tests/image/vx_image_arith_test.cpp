@@ -102,6 +102,29 @@ TEST(VxImageExpr, DestinationKeepsItsShapeAndMayBeAnOperand) {
   for (int p = 0; p < 3; ++p) EXPECT_EQ(At(a, p, 4, 2), float(p * 10 + 6) - 2.0f * float(p + 1));
 }
 
+TEST(VxImageExpr, ViewsReadAndWriteThroughTheirOwnSteps) {
+  VxImage big(11, 6, 2), other(7, 5, 2), out(9, 8, 2);
+  FillImage(big, [](int p, int x, int y) { return float(p * 1000 + y * 100 + x); });
+  FillImage(other, [](int p, int x, int y) { return float(p + x + y); });
+  FillImage(out, [](int, int, int) { return -1.0f; });
+  {
+    const VxImage b = big.GetRoi(3, 2, 4, 3);
+    const VxImage c = other.GetRoi(1, 1, 4, 3);
+    VxImage dst = out.GetRoi(2, 4, 4, 3);
+    dst = b - c;
+    dst.Sqrt();
+    dst *= 2.0f;
+  }
+  for (int p = 0; p < 2; ++p)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 9; ++x) {
+        const bool inside = x >= 2 && x < 6 && y >= 4 && y < 7;
+        const float want =
+            inside ? 2.0f * std::sqrt(At(big, p, x + 1, y - 2) - At(other, p, x - 1, y - 3)) : -1.0f;
+        EXPECT_EQ(At(out, p, x, y), want) << p << ":" << x << "," << y;
+      }
+}
+
 TEST(VxImageArith, InPlaceOperatorsLoopOverTheRightPlanes) {
   auto three = [] {
     VxImage img(4, 1, 3);
