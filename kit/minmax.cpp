@@ -92,6 +92,23 @@ void RowPass(float* const* ext, int width, int mw, float* e, float* sx,
   Deinterleave<V>(sx, width, out);
 }
 
+// p = Pick(prev, row) into `prefix`, then out = Pick(suffix, p); prefix may be prev.
+template <bool kMax>
+void PrefixAndCombine(const float* prev, const float* row, float* prefix, const float* suffix,
+                      float* out, int n) noexcept {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const F32x4 p = Pick<kMax>(LoadU(F32x4{}, prev + i), LoadU(F32x4{}, row + i));
+    StoreU(p, prefix + i);
+    StoreU(Pick<kMax>(LoadU(F32x4{}, suffix + i), p), out + i);
+  }
+  for (; i < n; ++i) {
+    const F32x1 p = Pick<kMax>(LoadU(F32x1{}, prev + i), LoadU(F32x1{}, row + i));
+    StoreU(p, prefix + i);
+    StoreU(Pick<kMax>(LoadU(F32x1{}, suffix + i), p), out + i);
+  }
+}
+
 struct Geometry : WindowJob {
   bool replicate;
   int extW;   // width + mask.width - 1
@@ -157,9 +174,12 @@ void ProcessStrip(const Geometry& g, int y0, int y1, int x0, int x1, float* slot
     nextOut += pending;
     pending = 0;
   };
+  auto advance = [&]() {
+    if (++pending == 4) flush();
+  };
   auto emit = [&](const float* a, const float* b) {
     PickRows<kMax>(a, b, tr[pending] + trOff, cols);
-    if (++pending == 4) flush();
+    advance();
   };
 
   for (int b0 = 0; b0 < n; b0 += mh) {
@@ -173,16 +193,16 @@ void ProcessStrip(const Geometry& g, int y0, int y1, int x0, int x1, float* slot
       PickRows<kMax>(srcRow(b0 + t), suffixRow(t + 1), suffix + stride * t, cols);
     const int oEnd = std::min(b0 + mh, n);
     emit(suffixRow(0), suffixRow(0));
-    const float* p = nullptr;
+    // The next block's prefix, updated and combined with this block's suffix in one pass.
     for (int o = b0 + 1; o < oEnd; ++o) {
       const float* r = srcRow(o + mh - 1);
-      if (p == nullptr) {
-        p = r;
-      } else {
-        PickRows<kMax>(p, r, prefix, cols);
-        p = prefix;
+      if (o == b0 + 1) {
+        emit(suffixRow(1), r);
+        continue;
       }
-      emit(suffixRow(o - b0), p);
+      PrefixAndCombine<kMax>(o == b0 + 2 ? srcRow(b0 + mh) : prefix, r, prefix, suffixRow(o - b0),
+                             tr[pending] + trOff, cols);
+      advance();
     }
   }
   if (pending > 0) flush();
