@@ -19,6 +19,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+# FindOpenMP would otherwise pick the runtime's import library (libgomp.dll.a).
+file(GLOB TESSARIN_MINGW_GOMP /usr/lib/gcc/${TESSARIN_MINGW_PREFIX}/*-posix/libgomp.a)
+if(TESSARIN_MINGW_GOMP)
+  list(GET TESSARIN_MINGW_GOMP 0 TESSARIN_MINGW_GOMP)
+  set(OpenMP_gomp_LIBRARY ${TESSARIN_MINGW_GOMP} CACHE FILEPATH "static OpenMP runtime")
+endif()
 
 # 64-bit Windows only guarantees 16-byte stack alignment and GCC does not realign the stack
 # for AVX values it spills there, so aligned vector moves to the stack could fault in the

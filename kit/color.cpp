@@ -1,8 +1,8 @@
 // Colour twist, packed/planar split and merge, and RGB <-> L*a*b*. Each pixel kernel is
 // written once over the lane type: F32x8 for groups of eight pixels when the CPU has AVX2
 // (color_avx2.cpp), F32x4 for groups of four, F32x1 for the row's tail, so every pixel gets
-// the same bits whichever path it takes. Kernels read all three
-// values of a pixel before writing any, which is what makes the in-place forms safe.
+// the same bits whichever path it takes. Kernels read all three values of a pixel before
+// writing any, which is what makes the in-place forms safe.
 #include "kit/internal/checks.h"
 #include "kit/internal/lab_kernels.h"
 #include "kit/internal/parallel.h"

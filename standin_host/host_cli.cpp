@@ -1,7 +1,11 @@
 #include "standin_host/host_cli.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -162,6 +166,11 @@ const char* SelectorName(int16_t selector) {
 void WriteOutput(const std::string& path, const HostImage& mask) {
   const size_t dot = path.rfind('.');
   const std::string suffix = path.substr(dot);
+#ifdef _WIN32
+  // A name of this process's own; the writer creates the file.
+  const std::string temp =
+      path.substr(0, dot) + ".tmp-" + std::to_string(GetCurrentProcessId()) + suffix;
+#else
   std::string temp = path.substr(0, dot) + ".tmp-XXXXXX" + suffix;
   const int fd = mkstemps(&temp[0], int(suffix.size()));
   if (fd < 0) {
@@ -172,13 +181,20 @@ void WriteOutput(const std::string& path, const HostImage& mask) {
   umask(creationMask);
   fchmod(fd, 0666 & ~creationMask);
   close(fd);
+#endif
   std::string error;
   if (!WriteImageFile(temp, mask, &error)) {
     std::remove(temp.c_str());
     throw CliError{error, 1};
   }
+#ifdef _WIN32
+  // rename does not replace an existing file on Windows.
+  if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const std::string reason = "Windows error " + std::to_string(GetLastError());
+#else
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
     const std::string reason = std::strerror(errno);
+#endif
     std::remove(temp.c_str());
     throw CliError{"cannot write " + path + ": " + reason, 1};
   }
@@ -260,6 +276,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out) {
   if (modulePath.empty()) modulePath = DefaultModulePath();
   std::unique_ptr<PluginModule> module = PluginModule::Load(modulePath, &error);
   if (!module) throw CliError{"cannot load the module: " + error, 1};
+  // As a host does, run the filter only on images its property list enables it for.
+  const standin::EnableVerdict verdict = standin::CheckEnabled(
+      module->properties(),
+      image.planes >= 3 ? standin::ColourMode::kRgb : standin::ColourMode::kGrayscale,
+      image.depth);
+  if (!verdict.enabled) throw CliError{verdict.message, 1};
 
   StandInHost host(module->entry(), image, options);
   host.SetFilterRect(rect);

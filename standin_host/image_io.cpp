@@ -1,6 +1,8 @@
 #include "standin_host/image_io.h"
 
+#ifdef TESSARIN_HAVE_PNG
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -173,6 +175,7 @@ bool ReadPfm(const std::vector<uint8_t>& bytes, bool colour, HostImage* image,
   return true;
 }
 
+#ifdef TESSARIN_HAVE_PNG
 struct PngSource {
   const uint8_t* data;
   size_t size;
@@ -250,6 +253,15 @@ bool ReadPng(const std::vector<uint8_t>& bytes, HostImage* image, std::string* e
   return true;
 }
 
+#else
+// Built without libpng (Debian has none for mingw-w64).
+constexpr const char* kNoPng = "PNG is not supported by this build of the stand-in host (use PGM/PPM or PFM)";
+
+bool ReadPng(const std::vector<uint8_t>&, HostImage*, std::string* error) {
+  return Fail(error, kNoPng);
+}
+#endif
+
 std::string Extension(const std::string& path) {
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
@@ -313,6 +325,7 @@ bool WritePfm(FILE* file, const HostImage& image) {
   return WriteBytes(file, header, body);
 }
 
+#ifdef TESSARIN_HAVE_PNG
 bool WritePng(FILE* file, const HostImage& image, std::string* error) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, error, PngError, PngWarning);
@@ -336,6 +349,13 @@ bool WritePng(FILE* file, const HostImage& image, std::string* error) {
   png_destroy_write_struct(&png, &info);
   return true;
 }
+
+#else
+bool WritePng(FILE*, const HostImage&, std::string* error) {
+  *error = kNoPng;
+  return false;
+}
+#endif
 
 // Reads into a fresh image, so a failure leaves the caller's image as it was.
 bool ReadImageBytes(const std::vector<uint8_t>& bytes, const std::string& path,
@@ -380,6 +400,9 @@ bool WriteImageFile(const std::string& path, const HostImage& image, std::string
   if (image.depth == 32 && ext != ".pfm") {
     return Fail(error, "a 32-bit float mask is written only as .pfm");
   }
+#ifndef TESSARIN_HAVE_PNG
+  if (ext == ".png") return Fail(error, kNoPng);
+#endif
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return Fail(error, "cannot create " + path + ": " + std::strerror(errno));
   std::string pngError;

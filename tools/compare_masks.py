@@ -4,6 +4,8 @@
   compare_masks.py A B      exit 0 when both have the same size and type and every
                             sample differs by at most one unit (integer samples) or
                             1e-5 (float samples); prints the largest difference.
+                            A mask of one value throughout fails too: it would show
+                            nothing of the filter.
 """
 import struct
 import sys
@@ -46,8 +48,10 @@ def main(argv):
         return 1
     worst = max((abs(x - y) for x, y in zip(a[3], b[3])), default=0)
     differing = sum(1 for x, y in zip(a[3], b[3]) if x != y)
-    print(f"{a[1]}x{a[2]} {a[0]}: {differing} samples differ, largest difference {worst:g}")
-    return 0 if worst <= a[4] else 1
+    low, high = min(a[3]), max(a[3])
+    print(f"{a[1]}x{a[2]} {a[0]} mask in [{low:g}, {high:g}]: {differing} samples differ, "
+          f"largest difference {worst:g}")
+    return 0 if worst <= a[4] and low != high else 1
 
 
 if __name__ == "__main__":

@@ -26,7 +26,8 @@ fi
 
 say "building the Linux module and stand-in host"
 cmake --preset release >/dev/null
-cmake --build --preset release --target tessarin tessarin-host tessarin_resource_files >/dev/null
+cmake --build --preset release --target tessarin tessarin-host tessarin-sample \
+  tessarin_resource_files >/dev/null
 say "cross-building the Windows module and stand-in host"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$(nproc)" >/dev/null || {
@@ -39,7 +40,7 @@ host_exe=$win/bin/tessarin-host.exe
 linux_module=$linux/bin/tessarin.so
 linux_host=$linux/bin/tessarin-host
 generated=$linux/resources/generated
-for f in "$module" "$host_exe" "$linux_module" "$linux_host"; do
+for f in "$module" "$host_exe" "$linux_module" "$linux_host" "$linux/bin/tessarin-sample"; do
   [ -f "$f" ] || fail "$f was not built"
 done
 
@@ -91,9 +92,13 @@ timeout 180 "$wine" wineboot --init >/dev/null 2>&1 || fail "Wine could not set 
 say "Wine prefix ready after ${SECONDS}s"
 
 python3 tools/make_test_images.py "$work/images"
-# input, output extension, settings
+"$linux/bin/tessarin-sample" "$work/images/sample.ppm"
+# input, output extension, settings: the sample picture as tools/run-filter.sh runs it,
+# then every depth, a selection, both coordinate forms and several mask sources.
+ramp="--set ZZZ2=0.1 --set ZZZ3=0.2 --set ZZZ4=0.3 --set ZZZ5=0.4 --set ZZZ6=0.5 --set ZZZ7=0.6"
+ramp="$ramp --set ZZZ8=0.7 --set ZZZ9=0.8 --set ZZ10=0.9 --set ZZ11=1"
 cases=(
-  "rgb8.ppm pgm"
+  "sample.ppm pgm $ramp --set MASK=1 --set FTHR=1.5"
   "rgb8.ppm pgm --set MASK=0 --set ZZ11=1 --set ZZZ6=0.5 --set FTHR=0"
   "rgb8.ppm pgm --set MASK=3 --set AUTO=true --set CNTR=0.4 --set ZZZ3=0.8 --set FTHR=3.5"
   "rgb16.ppm pgm --set MASK=6 --set ZZ11=1 --set ZZZ9=0.7 --set KERT=2 --rect 17,31,203,229"
@@ -119,7 +124,7 @@ for c in "${cases[@]}"; do
   }
   verdict=$(python3 tools/compare_masks.py "$out_linux" "$out_win") ||
     fail "case $n ($input $settings): masks differ: $verdict"
-  say "case $n ($input ${settings:-default settings}): $verdict"
+  say "case $n ($input ${settings/$ramp/(linear curve)}): $verdict"
 done
 
 # The enable rule refuses 8-bit grey images on both systems, naming the rule.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "engine/curve_basis.h"
 #include "engine/mask_sources.h"
 #include "engine/strip_driver.h"
 #include "engine/tone_mask.h"
@@ -56,15 +57,17 @@ BENCHMARK(BM_ComputeToneMask)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The tone curve as the pipeline builds it: basis product, clamp and contrast.
 void BM_StageCurve(benchmark::State& state) {
+  VxImage basis(const_cast<float*>(&LinearCurveBasis.entries[0][0]),
+                ImageSize{kCurveBasisColumns, kCurveBasisRows}, 1);
   for (auto _ : state) {
-    VxImage curve(1024, 1, 1);
-    VxImage src(1, 1, 1);
-    VxImage mask(1, 1, 1);
-    src.data[0][0] = 0.5f;
-    ToneMaskJob job{&src, &mask, kSCurve, 7.0f, 0.0f, FirstChannel, false, 0};
-    ComputeToneMask(job);  // on one pixel: the curve is all of the work
-    benchmark::DoNotOptimize(mask.data[0][0]);
+    VxImage curve(kCurveBasisRows, 1, 1);
+    MatrixTimesVector32f(basis.data[0], basis.steps[0], 4, kCurveBasisColumns, kCurveBasisRows,
+                         kSCurve, 4, kCurveBasisColumns, curve.data[0], 4);
+    curve.Clamp(1.0f);
+    curve.SigmoidContrast(0.7f);
+    benchmark::DoNotOptimize(curve.data[0][512]);
   }
 }
 BENCHMARK(BM_StageCurve)->Unit(benchmark::kMicrosecond);

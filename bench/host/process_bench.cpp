@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <omp.h>
+
 #include "bench/bench_support.h"
 #include "host/processing.h"
 #include "image/vx_image.h"
@@ -102,6 +104,8 @@ void BM_OpenCvPipeline(benchmark::State& state) {
     curve[size_t(i)] = kSCurve[k] + (kSCurve[k + 1] - kSCurve[k]) * (x - float(k));
   }
   const int ksize = 2 * int(std::ceil(4.0f * feather)) + 1;
+  // The same number of threads as the run it is compared with (OMP_NUM_THREADS).
+  cv::setNumThreads(omp_get_max_threads());
   const int stripes = cv::getNumThreads() * 4;
   for (auto _ : state) {
     cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& r) {

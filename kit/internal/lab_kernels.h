@@ -13,7 +13,7 @@ constexpr float kRgbToXyz[3][3] = {{0.412453f, 0.357580f, 0.180423f},
 constexpr float kXyzToRgb[3][3] = {{3.240479f, -1.537150f, -0.498535f},
                                    {-0.969256f, 1.875991f, 0.041556f},
                                    {0.055648f, -0.204043f, 1.057311f}};
-// D65 white; the forward divisions use the double values, the inverse the single ones.
+// D65 white: the forward scaling is done in double, the inverse in single precision.
 constexpr double kWhiteX = 0.950456023;
 constexpr double kWhiteZ = 1.08875394;
 constexpr float kWhiteXf = 0.950456023f;
@@ -26,8 +26,8 @@ constexpr float kLabKappa = 903.3f;
 // Cube root for t > kLabThreshold (other lanes are dropped by the caller), without a
 // division: two Newton steps towards a = t^(-1/3) (t a^3 grouped so that nothing
 // underflows for huge t), y = t a^2, then one Newton step on y with a^2 for 1/y^2. Within
-// one unit in the last place of the exact root, three units in the top octave of the
-// float range, where y^3 overflows and the last step is skipped; +inf stays +inf.
+// one unit in the last place of the exact root; within three near the top of the float
+// range, where y^3 overflows and the last step is skipped; +inf stays +inf.
 template <class V>
 inline V CubeRoot(V t) noexcept {
   const V third = Set(V{}, 1.0f / 3.0f);
