@@ -142,6 +142,7 @@ void RecursiveGaussianBlur(VxImage& dst, const VxImage& src, double sigma) {
 
 void VxImage::HighPassFrom(const VxImage& src, float sigma) {
   AllocateLikeIfEmpty(src);
+  if (IsEmpty() || src.IsEmpty()) return;
   // Half the source, taken before the blur in case this image is the source.
   VxImage half(src.width, src.height, src.planes);
   for (int32_t i = 0; i < half.planes; ++i)
@@ -159,6 +160,7 @@ void VxImage::HighPassFilterPs(const VxImage& src, float sigma, int k) {
   if (!IsEmpty() && src.planes > 0 && data[0] == src.data[0])
     throw std::invalid_argument("VxImage::HighPassFilterPs: this image must not be the source");
   AllocateLikeIfEmpty(src);
+  if (IsEmpty() || src.IsEmpty()) return;  // an empty source has no detail to give
   GaussianBlurScaled(src, sigma, k);
   // The row kernel walks all three buffers with one stride; a source plane with another
   // step (a view, say) is first copied to this image's step.

@@ -10,6 +10,7 @@
 #include "kit/kit.h"
 
 #ifdef TESSARIN_HAVE_OPENCV
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #endif
 
@@ -126,6 +127,7 @@ void BM_OpenCv(benchmark::State& state) {
                     cv::BORDER_REPLICATE);
     benchmark::ClobberMemory();
   }
+  state.counters["cv_threads"] = cv::getNumThreads();
   Finish(state, p);
 }
 BENCHMARK(BM_OpenCv<CvOp::kErode>)->Name("BM_OpenCvErode")->Arg(1)->Arg(7)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -120,9 +120,13 @@ TEST(RecursiveGaussianBlur, ShortLinesAreBlurredAsIfContinuedByTheirEdge) {
 }
 
 TEST(RecursiveGaussianBlur, EmptySourceLeavesAnEmptyDestination) {
-  VxImage src, dst;
+  VxImage src, dst, hp, ps;
   RecursiveGaussianBlur(dst, src, 2.0);
+  hp.HighPassFrom(src, 2.0f);
+  ps.HighPassFilterPs(src, 2.0f, 4);
   EXPECT_TRUE(dst.IsEmpty());
+  EXPECT_TRUE(hp.IsEmpty());
+  EXPECT_TRUE(ps.IsEmpty());
 }
 
 TEST(VxImageHighPass, ConstantImagesGiveOneHalf) {

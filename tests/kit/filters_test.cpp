@@ -297,6 +297,15 @@ void ExpectNear(float got, float want, const char* what, int x, int y) {
   ASSERT_NEAR(got, want, tol) << what << " " << x << "," << y;
 }
 
+// Queries the work buffer, then runs the box mean once.
+IppStatus RunBoxMean(const float* src, int srcStep, float* dst, int dstStep, ImageSize sz,
+                     ImageSize m, BorderKind border, const float* value) {
+  int size = 0;
+  if (IppStatus st = GetBoxFilterBufferSize(sz, m, kSampleType32f, 1, &size)) return st;
+  Buffer buf(size);
+  return BoxMeanFilter32f(src, srcStep, dst, dstStep, sz, m, border, value, buf.data());
+}
+
 TEST(BoxMeanFilter32f, MatchesDirectMeanForEveryBorderKind) {
   const ImageSize masks[] = {{1, 1}, {3, 3}, {2, 2}, {5, 1}, {1, 7}, {9, 4}, {31, 31}};
   const ImageSize sizes[] = {{1, 1}, {5, 3}, {17, 16}, {64, 45}, {65, 130}};
@@ -307,12 +316,8 @@ TEST(BoxMeanFilter32f, MatchesDirectMeanForEveryBorderKind) {
                                         << "x" << m.height << " border " << int(border));
         FramedPlane src(sz.width, sz.height, 32, 5u + sz.height + m.width);
         GuardedPlane dst(sz.width, sz.height);
-        int size = 0;
-        ASSERT_EQ(GetBoxFilterBufferSize(sz, m, kSampleType32f, 1, &size), kStsNoErr);
-        Buffer buf(size);
         const float value = 0.75f;
-        ASSERT_EQ(BoxMeanFilter32f(src.data(), src.step(), dst.data(), dst.step(), sz, m, border,
-                                   &value, buf.data()),
+        ASSERT_EQ(RunBoxMean(src.data(), src.step(), dst.data(), dst.step(), sz, m, border, &value),
                   kStsNoErr);
         for (int y = 0; y < sz.height; ++y)
           for (int x = 0; x < sz.width; ++x)
@@ -327,14 +332,10 @@ TEST(BoxMeanFilter32f, InPlaceEqualsOutOfPlace) {
       SCOPED_TRACE(testing::Message() << sz.width << "x" << sz.height << " mask " << m.width);
       FramedPlane a(sz.width, sz.height, 0, 11u), b = a;
       GuardedPlane out(sz.width, sz.height);
-      int size = 0;
-      ASSERT_EQ(GetBoxFilterBufferSize(sz, m, kSampleType32f, 1, &size), kStsNoErr);
-      Buffer buf(size);
-      ASSERT_EQ(BoxMeanFilter32f(a.data(), a.step(), out.data(), out.step(), sz, m,
-                                 kBorderReplicate, nullptr, buf.data()),
+      ASSERT_EQ(RunBoxMean(a.data(), a.step(), out.data(), out.step(), sz, m, kBorderReplicate,
+                           nullptr),
                 kStsNoErr);
-      ASSERT_EQ(BoxMeanFilter32f(b.data(), b.step(), b.data(), b.step(), sz, m, kBorderReplicate,
-                                 nullptr, buf.data()),
+      ASSERT_EQ(RunBoxMean(b.data(), b.step(), b.data(), b.step(), sz, m, kBorderReplicate, nullptr),
                 kStsNoErr);
       for (int y = 0; y < sz.height; ++y)
         for (int x = 0; x < sz.width; ++x) ASSERT_EQ(b.at(x, y), out.at(x, y)) << x << "," << y;
@@ -351,11 +352,8 @@ TEST(BoxMeanFilter32f, NonFiniteSamplesStayInTheirWindows) {
   set(2, 5, INFINITY);
   set(8, 20, NAN);
   GuardedPlane dst(sz.width, sz.height);
-  int size = 0;
-  ASSERT_EQ(GetBoxFilterBufferSize(sz, m, kSampleType32f, 1, &size), kStsNoErr);
-  Buffer buf(size);
-  ASSERT_EQ(BoxMeanFilter32f(src.data(), src.step(), dst.data(), dst.step(), sz, m,
-                             kBorderReplicate, nullptr, buf.data()),
+  ASSERT_EQ(RunBoxMean(src.data(), src.step(), dst.data(), dst.step(), sz, m, kBorderReplicate,
+                       nullptr),
             kStsNoErr);
   for (int y = 0; y < sz.height; ++y)
     for (int x = 0; x < sz.width; ++x) {
@@ -393,11 +391,8 @@ TEST(WindowFilters, OutputDoesNotDependOnThreadCount) {
     omp_set_num_threads(threads);
     std::vector<float> out(size_t(sz.width) * sz.height * 3);
     const int step = sz.width * 4;
+    RunBoxMean(src.data(), src.step(), out.data(), step, sz, m, kBorderReplicate, nullptr);
     int size = 0;
-    GetBoxFilterBufferSize(sz, m, kSampleType32f, 1, &size);
-    Buffer box(size);
-    BoxMeanFilter32f(src.data(), src.step(), out.data(), step, sz, m, kBorderReplicate, nullptr,
-                     box.data());
     GetMinFilterBufferSize32f(sz.width, m, &size);
     Buffer mn(size);
     MinFilterReplicate32f(src.data(), src.step(), out.data() + sz.width * sz.height, step, sz, m,
