@@ -6,19 +6,8 @@
 
 namespace {
 
-using kit::LaneFlags;
 using kit::MapRows;
 using kit::MapRows2;
-
-template <class Op>
-IppStatus WithConstant(const float* src, int srcStep, float value, float* dst, int dstStep,
-                       ImageSize roi, Op op) noexcept {
-  if (IppStatus st = kit::CheckPlanes({src, dst}, roi, {srcStep, dstStep})) return st;
-  MapRows(src, srcStep, dst, dstStep, roi, [value, op](auto v, auto&) {
-    return op(v, Set(decltype(v){}, value));
-  });
-  return kStsNoErr;
-}
 
 // dst = op(second, first) with `first` the kit's first operand.
 template <class Op>
@@ -40,24 +29,24 @@ constexpr auto kMul = [](auto a, auto b) { return a * b; };
 
 IppStatus ippiAddC_32f_C1R(const float* src, int srcStep, float value, float* dst, int dstStep,
                            ImageSize roi) noexcept {
-  return WithConstant(src, srcStep, value, dst, dstStep, roi, kAdd);
+  return kit::MapWithConstant(src, srcStep, value, dst, dstStep, roi, kAdd);
 }
 
 IppStatus ippiSubC_32f_C1R(const float* src, int srcStep, float value, float* dst, int dstStep,
                            ImageSize roi) noexcept {
-  return WithConstant(src, srcStep, value, dst, dstStep, roi, kSub);
+  return kit::MapWithConstant(src, srcStep, value, dst, dstStep, roi, kSub);
 }
 
 IppStatus ippiMulC_32f_C1R(const float* src, int srcStep, float value, float* dst, int dstStep,
                            ImageSize roi) noexcept {
-  return WithConstant(src, srcStep, value, dst, dstStep, roi, kMul);
+  return kit::MapWithConstant(src, srcStep, value, dst, dstStep, roi, kMul);
 }
 
 IppStatus DivideByConstant32f(const float* src, int srcStep, float value, float* dst,
                               int dstStep, ImageSize roi) noexcept {
   if (IppStatus st = kit::CheckPlanes({src, dst}, roi, {srcStep, dstStep})) return st;
   if (value == 0.0f) return kit::KitError(kStsDivByZeroErr);
-  return WithConstant(src, srcStep, 1.0f / value, dst, dstStep, roi, kMul);
+  return kit::MapWithConstant(src, srcStep, 1.0f / value, dst, dstStep, roi, kMul);
 }
 
 IppStatus AddConstantInPlace32f(float value, float* srcDst, int srcDstStep,

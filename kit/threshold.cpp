@@ -30,17 +30,13 @@ IppStatus ThresholdBothInPlace32f(float* srcDst, int srcDstStep, ImageSize roi, 
 
 IppStatus ClampAbovePlane32f(const float* src, int srcStep, float* dst, int dstStep,
                              ImageSize roi, float t) noexcept {
-  if (IppStatus st = kit::CheckPlanes({src, dst}, roi, {srcStep, dstStep})) return st;
-  // Min(t, v) = t < v ? t : v keeps a NaN v.
-  MapRows(src, srcStep, dst, dstStep, roi,
-          [t](auto v, auto&) { return Min(Set(decltype(v){}, t), v); });
-  return kStsNoErr;
+  // Min(t, v) = t < v ? t : v keeps a NaN v; Max likewise below.
+  return kit::MapWithConstant(src, srcStep, t, dst, dstStep, roi,
+                              [](auto v, auto c) { return Min(c, v); });
 }
 
 IppStatus ClampBelowPlane32f(const float* src, int srcStep, float* dst, int dstStep,
                              ImageSize roi, float t) noexcept {
-  if (IppStatus st = kit::CheckPlanes({src, dst}, roi, {srcStep, dstStep})) return st;
-  MapRows(src, srcStep, dst, dstStep, roi,
-          [t](auto v, auto&) { return Max(Set(decltype(v){}, t), v); });
-  return kStsNoErr;
+  return kit::MapWithConstant(src, srcStep, t, dst, dstStep, roi,
+                              [](auto v, auto c) { return Max(c, v); });
 }

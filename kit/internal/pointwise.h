@@ -99,4 +99,14 @@ uint32_t MapRows2(const float* a, int aStep, const float* b, int bStep, float* d
   return flags.load();
 }
 
+// The checked form of a constant operation: dst = op(v, c) with c every lane set to value.
+template <class Op>
+IppStatus MapWithConstant(const float* src, int srcStep, float value, float* dst, int dstStep,
+                          ImageSize roi, Op op) noexcept {
+  if (IppStatus st = CheckPlanes({src, dst}, roi, {srcStep, dstStep})) return st;
+  MapRows(src, srcStep, dst, dstStep, roi,
+          [value, op](auto v, auto&) { return op(v, Set(decltype(v){}, value)); });
+  return kStsNoErr;
+}
+
 }  // namespace kit
