@@ -31,6 +31,9 @@ KIT_API void* KitMalloc(int n) KIT_NOEXCEPT;
 KIT_API void KitFree(void* block) KIT_NOEXCEPT;
 KIT_API void* AllocateAlignedBytes(int n) KIT_NOEXCEPT;
 KIT_API void FreeAlignedBytes(void* block) KIT_NOEXCEPT;
+// Freed blocks of strip size are kept for reuse by later allocations; this hands them all
+// back to the system. Calls that work in many strips end with it.
+KIT_API void KitReleaseCachedBlocks(void) KIT_NOEXCEPT;
 
 // Test hook: after `count` more successful kit allocations every further one fails
 // (returns null) until called again with a negative count, which disables it.

@@ -56,6 +56,46 @@ TEST(KitAlloc, FailureInjectionCountsDown) {
   KitFree(third);
 }
 
+TEST(KitAlloc, StripSizedBlocksAreReusedUntilReleased) {
+  // A 10-row strip of a 6000-pixel float row, as the host transfer and the mask sources
+  // allocate and free once per strip.
+  int step = 0;
+  float* first = AllocateAlignedPlane32f(6000, 10, &step);
+  ASSERT_NE(first, nullptr);
+  first[0] = 1.0f;
+  first[step / 4 * 10 - 1] = 2.0f;  // the whole block is usable
+  FreeAlignedPlane(first);
+  float* again = AllocateAlignedPlane32f(6000, 10, &step);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(again) % 64, 0u);
+  // A much smaller block must not take the big one's place.
+  void* small = KitMalloc(100000);
+  ASSERT_NE(small, nullptr);
+  EXPECT_NE(small, static_cast<void*>(again));
+  KitFree(small);
+  FreeAlignedPlane(again);
+
+  // The failure hook still counts a request that a kept block could serve.
+  KitFailAllocationsAfter(0);
+  EXPECT_EQ(AllocateAlignedPlane32f(6000, 10, &step), nullptr);
+  KitFailAllocationsAfter(-1);
+  KitReleaseCachedBlocks();
+  KitReleaseCachedBlocks();
+}
+
+TEST(KitAlloc, LargePlanesAreAlignedAndWholeBlocksWritable) {
+  for (int height : {700, 1, 4000}) {
+    SCOPED_TRACE(height);
+    int step = 0;
+    float* p = AllocateAlignedPlane32f(6000, height, &step);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+    for (int y = 0; y < height; y += 97) p[size_t(y) * size_t(step / 4)] = float(y);
+    p[size_t(height) * size_t(step / 4) - 1] = -1.0f;
+    FreeAlignedPlane(p);
+  }
+}
+
 TEST(KitInit, SecondCallChangesNothing) {
   EXPECT_EQ(KitInit(), kStsNoErr);
   const KitCodePath path = KitGetCodePath();
