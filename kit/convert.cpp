@@ -13,11 +13,9 @@ using kit::Row;
 
 // The host transfer calls these on 10-row strips; a strip of a few thousand pixels already
 // pays for a team.
-constexpr int64_t kStripParallelBytes = int64_t(1) << 17;
-
 template <class Fn>
 void ForRows(int rows, int64_t bytesPerRow, Fn&& fn) noexcept {
-  kit::ForRowBlocksFrom(kStripParallelBytes, rows, bytesPerRow, static_cast<Fn&&>(fn));
+  kit::ForRowBlocksFrom(kit::kStripParallelBytes, rows, bytesPerRow, static_cast<Fn&&>(fn));
 }
 
 template <class Src>

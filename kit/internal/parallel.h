@@ -12,6 +12,10 @@ namespace kit {
 
 // Below this many bytes touched, forking a team costs more than it saves.
 constexpr int64_t kParallelMinBytes = int64_t(1) << 19;
+// The same for the streaming conversions, splits and constant scalings that callers run on
+// strips of a few rows: a waiting team forks in microseconds, and each thread keeps the
+// same rows from one such call to the next, so they stay in its cache.
+constexpr int64_t kStripParallelBytes = int64_t(1) << 17;
 
 // fn(y0, y1) handles rows [y0, y1) when the job touches at least minBytes. fn must not throw.
 // Cheap operations that callers run on strips of a few rows pass a threshold below the

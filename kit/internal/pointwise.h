@@ -38,11 +38,12 @@ inline uint32_t FlagBits(const Flags& f) noexcept {
 // k(V v, LaneFlags<M>& flags) -> V. `prefix(s, d, width, bits)` may handle the start of
 // each row on a wider path and returns how many samples it did (a multiple of four, so
 // the four-lane loop sees the same groups); it ORs its warnings into bits.
+// Jobs below minBytes run on the calling thread.
 template <class Kernel, class Prefix>
 uint32_t MapRows(const float* src, int srcStep, float* dst, int dstStep, ImageSize roi, Kernel k,
-                 Prefix prefix) noexcept {
+                 Prefix prefix, int64_t minBytes = kParallelMinBytes) noexcept {
   std::atomic<uint32_t> flags{0};
-  ForRowBlocks(roi.height, int64_t(roi.width) * 8, [&](int y0, int y1) {
+  ForRowBlocksFrom(minBytes, roi.height, int64_t(roi.width) * 8, [&](int y0, int y1) {
     auto f4 = NoFlags<F32x4>();
     auto f1 = NoFlags<F32x1>();
     uint32_t bits = 0;
@@ -104,8 +105,10 @@ template <class Op>
 IppStatus MapWithConstant(const float* src, int srcStep, float value, float* dst, int dstStep,
                           ImageSize roi, Op op) noexcept {
   if (IppStatus st = CheckPlanes({src, dst}, roi, {srcStep, dstStep})) return st;
-  MapRows(src, srcStep, dst, dstStep, roi,
-          [value, op](auto v, auto&) { return op(v, Set(decltype(v){}, value)); });
+  MapRows(
+      src, srcStep, dst, dstStep, roi,
+      [value, op](auto v, auto&) { return op(v, Set(decltype(v){}, value)); },
+      [](const float*, float*, int, uint32_t&) { return 0; }, kStripParallelBytes);
   return kStsNoErr;
 }
 
