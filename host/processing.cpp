@@ -17,6 +17,10 @@ void ProcessImage(HostImageDesc* desc, const FilterSettings* settings) {
   if (desc->planes < 1)
     throw std::invalid_argument("ProcessImage: the input needs at least one plane");
   KitInit();
+  // The run's strip temporaries are reused from strip to strip; none outlives the run.
+  struct CachedBlocksRelease {
+    ~CachedBlocksRelease() { KitReleaseCachedBlocks(); }
+  } releaseCachedBlocks;
   if (desc->planes >= 3) desc->planes = 3;
 
   VxImage source(desc->width, desc->height, desc->planes);
@@ -33,9 +37,13 @@ void ProcessImage(HostImageDesc* desc, const FilterSettings* settings) {
   std::copy(settings->curve, settings->curve + 11, curve.get());
   // Scripts can set any integer; an unknown source would leave the mask unwritten.
   const bool knownSource = settings->maskSource >= FirstChannel && settings->maskSource <= WeightedRms;
+  int32_t maskSource = knownSource ? settings->maskSource : int32_t(Luma);
+  // Two host planes are grey and transparency: every source is the grey plane's, as for
+  // one plane (the green channel would otherwise read the transparency).
+  if (desc->planes == 2) maskSource = FirstChannel;
   ToneMaskJob job{&source,           &mask,
                   curve.get(),       settings->contrast,
-                  settings->feather, knownSource ? settings->maskSource : int32_t(Luma),
+                  settings->feather, maskSource,
                   settings->autoLevels, settings->kernelType};
   ComputeToneMask(job);
   curve.reset();

@@ -31,7 +31,8 @@ struct FilterSettings {
 
 // Reads the input into a planar float source, computes its tonal mask and writes the mask
 // into the output buffer. Clamps desc->planes to at most 3 (stored back). A maskSource
-// outside 0..11 runs as Luma. Throws std::invalid_argument, before anything is allocated or
+// outside 0..11 runs as Luma; two planes (grey and transparency) give the grey plane's mask
+// whatever the source. Throws std::invalid_argument, before anything is allocated or
 // read, for a depthCode other than 0..2 or fewer than one plane, and before anything is read
 // for a missing buffer or a row step of 0 or less; NO_MEMORY_ERROR (also for a width or
 // height of 0 or less), IppStatus or std::bad_alloc; the images it made are released first.

@@ -10,6 +10,9 @@
 #include <omp.h>
 
 #include "bench/bench_support.h"
+#include "engine/mask_sources.h"
+#include "engine/strip_driver.h"
+#include "host/pixel_transfer.h"
 #include "host/processing.h"
 #include "image/vx_image.h"
 
@@ -66,6 +69,50 @@ void BM_ProcessImage(benchmark::State& state) {
 BENCHMARK(BM_ProcessImage)
     ->Name("ProcessImage")
     ->ArgsProduct({{8, 16, 32}, {0, 4, 10, 30}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The stages of one run, one at a time, to show where its time goes. Args: depth, stage
+// (0 read the input, 1 luma source in strips, 2 curve look-up, 3 feather blur, 4 write the
+// output), feather (stage 3 only).
+void BM_ProcessImageStage(benchmark::State& state) {
+  Buffers b(int(state.range(0)));
+  const int stage = int(state.range(1));
+  const float feather = float(state.range(2));
+  HostImageDesc desc = b.Desc();
+  VxImage source(b.w, b.h, 3);
+  VxImage mask(b.w, b.h, 1);
+  mask.ReadHostInput(source, false, desc);
+  MaskSourceContext context{Luma};
+  DoMP(source, mask, ComputeMaskSourceRegion, &context);
+  std::vector<float> curve(1024);
+  for (int i = 0; i < 1024; ++i) curve[size_t(i)] = float(i) / 1023.0f;
+  for (auto _ : state) {
+    switch (stage) {
+      case 0:
+        mask.ReadHostInput(source, false, desc);
+        break;
+      case 1:
+        DoMP(source, mask, ComputeMaskSourceRegion, &context);
+        break;
+      case 2:
+        mask.ApplyLut(curve.data(), 1024);
+        break;
+      case 3:
+        mask.GaussianBlur(mask, feather, 4, true);
+        break;
+      default:
+        Post(mask, source, 0.0f, false, desc, false);
+        break;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(b.w) * b.h);
+}
+BENCHMARK(BM_ProcessImageStage)
+    ->Name("ProcessImageStage")
+    ->ArgsProduct({{8, 16, 32}, {0, 1, 2, 4}, {0}})
+    ->ArgsProduct({{16}, {3}, {4, 10, 30}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -119,7 +119,7 @@ TEST(ProcessImage, OneAndTwoPlaneInputsUseTheGreyPlane) {
   FilterSettings s = Identity();
   s.maskSource = 1;
   ProcessImage(&grey.desc, &s);
-  for (int32_t mode : {0, 1, 2, 5, 7, 10, 11}) {
+  for (int32_t mode : {0, 1, 2, 5, 7, 9, 10, 11, 12, -3}) {
     s.maskSource = mode;
     std::fill(withAlpha.output.begin(), withAlpha.output.end(), kPad);
     ProcessImage(&withAlpha.desc, &s);
