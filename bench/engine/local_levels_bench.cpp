@@ -33,7 +33,7 @@ void BM_LocalAutoLevels(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalAutoLevels)
     ->ArgNames({"radius", "detail", "threads"})
-    ->ArgsProduct({{5, 40}, {0, 1}, {0}})
+    ->ArgsProduct({{5, 40}, {0, 1}, {1, 0}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

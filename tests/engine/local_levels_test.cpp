@@ -425,6 +425,7 @@ TEST(LocalAutoLevels, FailedAllocationsReleaseEverything) {
   for (const FormCase& c : kForms) {
     SCOPED_TRACE(c.name);
     bool done = false;
+    int failed = 0;
     for (long n = 0; n < 400 && !done; ++n) {
       VxImage dst;
       KitFailAllocationsAfter(n);
@@ -432,12 +433,14 @@ TEST(LocalAutoLevels, FailedAllocationsReleaseEverything) {
         RunForm(c.form, dst, src, 3);
         done = true;
       } catch (const NO_MEMORY_ERROR&) {
+        ++failed;
       } catch (IppStatus st) {  // a kit operation that ran out of scratch
         EXPECT_EQ(st, kStsMemAllocErr);
       }
       KitFailAllocationsAfter(-1);
     }
     EXPECT_TRUE(done);
+    EXPECT_GE(failed, 5);  // the run's images and kit blocks
   }
 }
 
