@@ -1,5 +1,5 @@
-// Aligned allocation for planes and blocks. Every plane row starts on a 64-byte boundary
-// (step rounded up to 64), which the whole-vector row kernels rely on.
+// Aligned allocation for planes and blocks, and the byte fill. Every plane row starts on a
+// 64-byte boundary (step rounded up to 64), which the whole-vector row kernels rely on.
 //
 // Two things keep page faults off the hot path. Strip temporaries are allocated and freed
 // hundreds of times per run; handed back to the system each time, every reuse faults all
@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #ifdef _WIN32
 #include <malloc.h>
@@ -18,6 +19,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "kit/internal/checks.h"
 #include "kit/kit_core.h"
 
 namespace {
@@ -199,4 +201,11 @@ void KitReleaseCachedBlocks() noexcept {
 
 void KitFailAllocationsAfter(long count) noexcept {
   gAllocationsLeft.store(count < 0 ? -1 : count, std::memory_order_relaxed);
+}
+
+IppStatus FillBytes8u(uint8_t value, uint8_t* dst, int len) noexcept {
+  if (dst == nullptr) return kit::KitError(kStsNullPtrErr);
+  if (len <= 0) return kit::KitError(kStsSizeErr);
+  std::memset(dst, value, size_t(len));
+  return kStsNoErr;
 }
