@@ -1,6 +1,7 @@
 // The built module's resources as the stand-in host finds them, and the host's refusal of
 // images the enable rule excludes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,8 @@
 namespace {
 
 std::string Temp(const std::string& name) {
-  return ::testing::TempDir() + "tessarin_resources_" + name;
+  // Names of this process alone: other tests and builds run at the same time.
+  return ::testing::TempDir() + "tessarin_resources_" + std::to_string(getpid()) + "_" + name;
 }
 
 TEST(ModuleResources, HostFindsTheListedEntryPointAndTheSameBytes) {

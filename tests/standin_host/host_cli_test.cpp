@@ -2,6 +2,7 @@
 #include "standin_host/host_cli.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
@@ -16,7 +17,10 @@
 
 namespace {
 
-std::string Temp(const std::string& name) { return ::testing::TempDir() + "tessarin_cli_" + name; }
+// Names of this process alone: other tests and builds run at the same time.
+std::string Temp(const std::string& name) {
+  return ::testing::TempDir() + "tessarin_cli_" + std::to_string(getpid()) + "_" + name;
+}
 
 using host_testing::ReadFileBytes;
 using host_testing::WriteFileBytes;

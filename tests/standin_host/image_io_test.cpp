@@ -1,6 +1,7 @@
 #include "standin_host/image_io.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -15,7 +16,8 @@
 namespace {
 
 std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "tessarin_io_" + name;
+  // Names of this process alone: other tests and builds run at the same time.
+  return ::testing::TempDir() + "tessarin_io_" + std::to_string(getpid()) + "_" + name;
 }
 
 // Writes a test file and gives its path.

@@ -185,7 +185,7 @@ class AllocationFailure : public testing::Test {
     before_ = stress::LiveHeapBytes();
   }
   void TearDown() override {
-    EXPECT_LE(stress::LiveHeapBytes() - before_, 16 * 1024);
+    EXPECT_LE(stress::LiveHeapBytes() - before_, stress::kHeapNoise);
     EXPECT_TRUE(stress::NoLeaksSoFar());
   }
   stress::TeamSize team_;

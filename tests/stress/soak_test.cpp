@@ -80,7 +80,7 @@ TEST(Soak, AThousandRunsDoNotGrowTheProcess) {
   testing::Test::RecordProperty("peak_resident_kB", int(peakResident / 1024));
   // Every run's memory is back before the next one: the live heap ends where it stood after
   // the warm-up, within allocator noise.
-  EXPECT_LE(heapEnd - heapAfterWarmUp, 64 * 1024);
+  EXPECT_LE(heapEnd - heapAfterWarmUp, stress::kHeapNoise);
 #if !defined(__SANITIZE_ADDRESS__)
   // The sanitizer keeps freed blocks in quarantine, so resident size only means growth
   // without it.

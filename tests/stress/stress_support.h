@@ -22,6 +22,13 @@ long OperatorNewBalance();
 
 // Bytes the program holds on the heap now (the sanitizer's count in sanitized builds).
 int64_t LiveHeapBytes();
+// Growth of LiveHeapBytes that is not a leak: state the runtimes make on first use, and in
+// plain builds the allocator's caches of freed blocks, which it still counts as in use.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kHeapNoise = 16 * 1024;
+#else
+constexpr int64_t kHeapNoise = 64 * 1024;
+#endif
 // Resident set size now and at its peak, in bytes (0 where the system does not say).
 int64_t ResidentBytes();
 int64_t PeakResidentBytes();

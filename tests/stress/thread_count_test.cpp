@@ -2,6 +2,7 @@
 // byte, for every depth, several sources and feathers, on an image whose tiles and strips
 // split unevenly.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +82,8 @@ TEST(ThreadCount, EveryThreadCountWritesTheSameMask) {
       {"MASK=2", "FTHR=0.6", "ZZZ2=1", "ZZZ9=0.4", "ZZ11=0.2"},
   };
   const int threadCounts[] = {1, 2, 3, 8, 64};
-  const std::string dir = testing::TempDir();
+  // Files of this process alone: other builds may run the same test at the same time.
+  const std::string dir = testing::TempDir() + "tessarin_threads_" + std::to_string(getpid()) + "_";
   int combination = 0;
   for (const Input& in : inputs) {
     const std::string inputPath = dir + "threads_" + in.name + (in.depth == 32 ? ".pfm" : ".ppm");
