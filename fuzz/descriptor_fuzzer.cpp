@@ -103,10 +103,47 @@ HostImage SmallImage(FuzzInput& in) {
   return image;
 }
 
-// A run must end in success or in one of the errors the host is told of, and leave the
-// host's handles, buffers and output padding as the host expects.
 void Check(bool ok) {
   if (!ok) std::abort();
+}
+
+// What the sixteen settings must read after the keys have been taken in order: floats
+// rounded to single precision, integers and the boolean byte as sent. A float key of
+// another type leaves its field unknown (the failed get is not looked at).
+struct ExpectedSettings {
+  double value[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0};
+  int32_t integer[2] = {1, 1};  // MASK, KERT
+  uint8_t autoLevels = 0;
+  bool known[16] = {true, true, true, true, true, true, true, true,
+                    true, true, true, true, true, true, true, true};
+
+  void Take(const DescriptorEntry& e) {
+    for (int k = 0; k < 13; ++k) {
+      if (e.key != kKnownKeys[k]) continue;
+      known[k] = e.type == kDescriptorTypeFloat;
+      if (known[k]) value[k] = double(float(e.number));
+    }
+    if (e.key == kKeyMaskSource && e.type == kDescriptorTypeInteger) integer[0] = e.integer;
+    if (e.key == kKeyKernelType && e.type == kDescriptorTypeInteger) integer[1] = e.integer;
+    if (e.key == kKeyAutoLevels && e.type == kDescriptorTypeBoolean) autoLevels = e.boolean;
+  }
+};
+
+bool SameDouble(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+// The descriptor the finish selector handed back: all sixteen keys in the write order,
+// with the values taken.
+void CheckWritten(const std::vector<DescriptorEntry>& written, const ExpectedSettings& expected) {
+  Check(written.size() == 16);
+  for (int k = 0; k < 13; ++k) {
+    Check(written[k].key == kKnownKeys[k] && written[k].type == kDescriptorTypeFloat);
+    if (expected.known[k]) Check(SameDouble(written[k].number, expected.value[k]));
+  }
+  Check(written[13].key == kKeyMaskSource && written[13].integer == expected.integer[0]);
+  Check(written[14].key == kKeyKernelType && written[14].integer == expected.integer[1]);
+  Check(written[15].key == kKeyAutoLevels && written[15].boolean == expected.autoLevels);
 }
 
 }  // namespace
@@ -119,19 +156,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.handleProcedures = (flags & 1) == 0;
   options.outputRowPadding = (flags & 2) != 0 ? 8 : 0;
   const int runs = (flags & 4) != 0 ? 2 : 1;
+  // A short table (7 procedures) sends the module to its own handles.
+  if ((flags & 8) != 0) options.handleCount = 7;
 
   std::vector<DescriptorEntry> entries;
   while (!in.empty() && entries.size() < 48) entries.push_back(Entry(in));
+
+  ExpectedSettings expected;
+  for (const DescriptorEntry& e : entries) expected.Take(e);
 
   StandInHost host(PluginMain, image, options);
   for (int run = 0; run < runs; ++run) {
     // The second run reads back what the first one's finish selector wrote.
     if (run == 0) host.SetScriptKeys(entries);
     const StandInHost::RunOutcome outcome = host.Run();
-    Check(outcome.result == 0 || outcome.result == kResultNoMemory ||
-          outcome.result == kResultAnyError);
+    // Only a feather too wide for any blur kernel (the kit takes radii up to 2^26) may end
+    // the run in an error, one the host is told of; every other setting succeeds.
+    const FilterParameters* block = ParameterBlock(&host.record());
+    Check(block != nullptr);
+    const bool tooWide = float(block->feather) >= 1e7f;
+    Check(outcome.result == 0 ||
+          (tooWide && (outcome.result == kResultNoMemory || outcome.result == kResultAnyError)));
     Check(host.badHandleUses() == 0);
     Check(host.outputPaddingIntact());
+    if (outcome.result == 0) CheckWritten(host.HeldDescriptor(), expected);
   }
   return 0;
 }

@@ -107,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.bigDocument = (flags & 2) != 0;
   options.bigDocumentRecord = options.bigDocument || (flags & 4) != 0;
   options.keepBuffers = (flags & 8) != 0;
+  // A table the module must not trust (version 2) sends it to its own handles.
+  if ((flags & 16) != 0) options.handleVersion = 2;
   const int32_t sampleBytes = image.SampleBytes();
   options.inputRowPadding = sampleBytes * in.Range(0, 19);
   options.outputRowPadding = sampleBytes * in.Range(0, 19);
