@@ -1,13 +1,14 @@
 // The built module's resources as the stand-in host finds them, and the host's refusal of
 // images the enable rule excludes.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "resources/plugin_resources.h"
 #include "standin_host/host_cli.h"
@@ -16,7 +17,7 @@
 namespace {
 
 std::string Temp(const std::string& name) {
-  // Names of this process alone: other tests and builds run at the same time.
+  // Per process, so parallel runs of the suite do not share files.
   return ::testing::TempDir() + "tessarin_resources_" + std::to_string(getpid()) + "_" + name;
 }
 

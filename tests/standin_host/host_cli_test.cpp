@@ -2,13 +2,15 @@
 #include "standin_host/host_cli.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 #include "host/parameters.h"
 #include "standin_host/standin_host.h"
@@ -17,7 +19,8 @@
 
 namespace {
 
-// Names of this process alone: other tests and builds run at the same time.
+// Per process: ctest runs the tests of this suite in parallel processes, and several
+// checkouts may run it at once, so a shared name would race.
 std::string Temp(const std::string& name) {
   return ::testing::TempDir() + "tessarin_cli_" + std::to_string(getpid()) + "_" + name;
 }

@@ -1,7 +1,6 @@
 #include "standin_host/image_io.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -11,12 +10,14 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "tests/host/host_fixture.h"
 
 namespace {
 
 std::string TempPath(const std::string& name) {
-  // Names of this process alone: other tests and builds run at the same time.
+  // Per process, so parallel runs of the suite do not share files.
   return ::testing::TempDir() + "tessarin_io_" + std::to_string(getpid()) + "_" + name;
 }
 
