@@ -208,6 +208,30 @@ TEST(StartSelector, BigDocumentRectangleIsRequestedUnchanged) {
   EXPECT_EQ(std::memcmp(&host.requests()[0].outRect, &expected, sizeof(expected)), 0);
 }
 
+TEST(StartSelector, BigDocumentRunBeyondSixteenBitCoordinates) {
+  // A selection whose right edge and width do not fit 16 bits is read and written exactly.
+  HostOptions options;
+  options.bigDocument = true;
+  const HostImage image = PatternImage(40000, 4, 1, 16);
+  StandInHost host(PluginMain, image, options);
+  const HostRect32 rect{1, 100, 4, 39000};
+  host.SetFilterRect(rect);
+  host.SetScriptKeys(RampKeys());
+  ASSERT_EQ(host.Run().result, 0);
+  const std::vector<uint8_t> expected = ReferenceMask(image, rect, RampSettings());
+  const HostImage& out = host.output();
+  for (int y = 0; y < 4; ++y) {
+    const uint8_t* row = out.samples.data() + size_t(y) * out.RowBytes();
+    if (y < rect.top) {
+      ASSERT_EQ(std::count(row, row + out.RowBytes(), 0), std::ptrdiff_t(out.RowBytes()));
+      continue;
+    }
+    ASSERT_EQ(std::count(row, row + 200, 0), 200);
+    ASSERT_EQ(std::memcmp(row + 200, &expected[size_t(y - 1) * 38900 * 2], 38900 * 2), 0) << y;
+    ASSERT_EQ(std::count(row + 78000, row + 80000, 0), 2000);
+  }
+}
+
 TEST(StartSelector, ExtentBeyondThirtyTwoBitsFailsBeforeAnyRequest) {
   HostOptions options;
   options.bigDocument = true;
