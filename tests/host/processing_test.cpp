@@ -107,8 +107,8 @@ TEST(ProcessImage, FourPlanesAreClampedToThree) {
 }
 
 TEST(ProcessImage, OneAndTwoPlaneInputsUseTheGreyPlane) {
-  // Two planes: every mode that needs a third plane falls back to the first; GreenChannel
-  // (9) reads the second plane, which is why the start selector asks for the grey plane alone.
+  // Two planes are grey and transparency: every mode, GreenChannel (9) included, gives the
+  // grey plane's mask, as one plane does.
   HostRun grey(21, 8, 1, 0), withAlpha(21, 8, 2, 0);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 21; ++x) {
