@@ -2,6 +2,7 @@
 // dilation, box means, the box-pass Gaussian and the guided filter. Each is a loop of kit
 // calls over the planes; work buffers and states are held by WorkBlock so that an
 // exception releases them.
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -90,8 +91,11 @@ void VxImage::ConvolveSeparable(const VxImage& src, const Kernel1D& k) {
   const int r = k.radius;
   // src with r replicated pixels around it, plus one spare row below.
   VxImage padded(width + 2 * r, height + 2 * r + 1, 1);
+  // A source larger than this image is read over this image's size, like every other
+  // filter; copying all of it would not fit the frame and leave the frame unwritten.
+  const ImageSize copied{std::min(src.width, width), std::min(src.height, height)};
   for (int32_t i = 0; i < planes; ++i) {
-    CopyWithReplicatedBorder32f(src.data[i], src.steps[i], src.Size(), padded.data[0],
+    CopyWithReplicatedBorder32f(src.data[i], src.steps[i], copied, padded.data[0],
                                 padded.steps[0], padded.Size(), r, r);
     VxImage plane = GetPlane(i);
     plane.ConvolveSeparablePadded(padded.GetInnerRoi(r), k, 0);

@@ -59,6 +59,18 @@ KIT_API IppStatus ippiSub_32f_C1IR(const float* src, int srcStep, float* srcDst,
 KIT_API IppStatus ippiMul_32f_C1IR(const float* src, int srcStep, float* srcDst, int srcDstStep,
                                    ImageSize roi) KIT_NOEXCEPT;
 
+// ---- Composition of two planes with constant alphas ----
+// How the two alphas combine. Only "over" exists.
+typedef enum AlphaRule { kAlphaOver = 0 } AlphaRule;
+
+// Over: dst = alpha1 * src1 + w * src2 with w = (1 - alpha1) * alpha2 computed once, so
+// alpha2 = 1 gives exactly alpha1 * src1 + (1 - alpha1) * src2. No alpha is clamped;
+// dst may be either source. Any other rule: kStsBadArgErr, nothing written.
+KIT_API IppStatus AlphaCompositeConstant32f(const float* src1, int src1Step, float alpha1,
+                                            const float* src2, int src2Step, float alpha2,
+                                            float* dst, int dstStep, ImageSize roi,
+                                            AlphaRule rule) KIT_NOEXCEPT;
+
 // ---- Vector ----
 // Every x of srcDst[0..len) becomes value / x (a true division). len <= 0: kStsSizeErr.
 // A zero x gives +-inf or NaN and the warning kStsDivByZero.

@@ -64,6 +64,13 @@ void BM_AddPlanes(benchmark::State& state) {
   Run(state, 3, [](Planes& p) { ippiAdd_32f_C1R(p.a, p.step, p.b, p.step2, p.dst, p.step3, p.roi()); });
 }
 
+void BM_AlphaComposite(benchmark::State& state) {
+  Run(state, 3, [](Planes& p) {
+    AlphaCompositeConstant32f(p.a, p.step, 0.25f, p.b, p.step2, 1.0f, p.dst, p.step3, p.roi(),
+                              kAlphaOver);
+  });
+}
+
 void BM_DividePlanes(benchmark::State& state) {
   Run(state, 3, [](Planes& p) { DividePlanes32f(p.b, p.step2, p.a, p.step, p.dst, p.step3, p.roi()); });
 }
@@ -114,6 +121,7 @@ TESSARIN_ARITH_BENCH(BM_MemcpyRows);
 TESSARIN_ARITH_BENCH(BM_MulConstant);
 TESSARIN_ARITH_BENCH(BM_MulConstantInPlace);
 TESSARIN_ARITH_BENCH(BM_AddPlanes);
+TESSARIN_ARITH_BENCH(BM_AlphaComposite);
 TESSARIN_ARITH_BENCH(BM_DividePlanes);
 TESSARIN_ARITH_BENCH(BM_Exponential);
 TESSARIN_ARITH_BENCH(BM_NaturalLog);

@@ -1,7 +1,8 @@
 // Window filters on a 6000 x 4000 float plane at radius 1, 7 and 30: minimum, maximum,
 // erosion and dilation with a square of ones, and the box mean, beside OpenCV's erode,
 // dilate and boxFilter on the same data when OpenCV is available, and a plain copy of the
-// same bytes as the memory floor.
+// same bytes as the memory floor. Args: radius, threads (0 = all); OpenCV runs with the
+// same thread count.
 #include <cstring>
 #include <random>
 #include <vector>
@@ -26,6 +27,8 @@ struct Planes {
     std::uniform_real_distribution<float> dist(0.0f, 1.0f);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) src[size_t(y) * (srcStep / 4) + x] = dist(rng);
+    // Touch the destination too, so the first timed call does not pay its page faults.
+    std::memset(dst, 0, size_t(dstStep) * size_t(h));
   }
   ~Planes() {
     FreeAlignedPlane(src);
@@ -40,6 +43,7 @@ void Finish(benchmark::State& state, const Planes& p) {
 }
 
 void BM_CopyFloor(benchmark::State& state) {
+  bench::ThreadCount threads(state, 0);
   Planes p;
   for (auto _ : state) {
     CopyPlane32f(p.src, p.srcStep, p.dst, p.dstStep, p.Size());
@@ -47,10 +51,11 @@ void BM_CopyFloor(benchmark::State& state) {
   }
   Finish(state, p);
 }
-BENCHMARK(BM_CopyFloor)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyFloor)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 template <bool kMax>
 void BM_MinMaxFilter(benchmark::State& state) {
+  bench::ThreadCount threads(state, 1);
   Planes p;
   const int r = int(state.range(0));
   const ImageSize mask{2 * r + 1, 2 * r + 1};
@@ -65,11 +70,12 @@ void BM_MinMaxFilter(benchmark::State& state) {
   FreeAlignedBytes(buffer);
   Finish(state, p);
 }
-BENCHMARK(BM_MinMaxFilter<false>)->Name("BM_MinFilter")->Arg(1)->Arg(7)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MinMaxFilter<true>)->Name("BM_MaxFilter")->Arg(1)->Arg(7)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinMaxFilter<false>)->Name("BM_MinFilter")->ArgsProduct({{1, 7, 30}, {1, 0}})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinMaxFilter<true>)->Name("BM_MaxFilter")->ArgsProduct({{1, 7, 30}, {1, 0}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 template <bool kDilate>
 void BM_Morphology(benchmark::State& state) {
+  bench::ThreadCount threads(state, 1);
   Planes p;
   const int r = int(state.range(0)), k = 2 * r + 1;
   const std::vector<uint8_t> ones(size_t(k) * k, 1);
@@ -87,10 +93,11 @@ void BM_Morphology(benchmark::State& state) {
   FreeAlignedBytes(st);
   Finish(state, p);
 }
-BENCHMARK(BM_Morphology<false>)->Name("BM_Erode")->Arg(1)->Arg(7)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Morphology<true>)->Name("BM_Dilate")->Arg(1)->Arg(7)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Morphology<false>)->Name("BM_Erode")->ArgsProduct({{1, 7, 30}, {1, 0}})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Morphology<true>)->Name("BM_Dilate")->ArgsProduct({{1, 7, 30}, {1, 0}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_BoxMean(benchmark::State& state) {
+  bench::ThreadCount threads(state, 1);
   Planes p;
   const int r = int(state.range(0)), k = 2 * r + 1;
   int size = 0;
@@ -105,18 +112,21 @@ void BM_BoxMean(benchmark::State& state) {
   FreeAlignedBytes(buffer);
   Finish(state, p);
 }
-BENCHMARK(BM_BoxMean)->Arg(1)->Arg(7)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxMean)->ArgsProduct({{1, 7, 30}, {1, 0}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 #ifdef TESSARIN_HAVE_OPENCV
 enum class CvOp { kErode, kDilate, kBox };
 
 template <CvOp kOp>
 void BM_OpenCv(benchmark::State& state) {
+  bench::ThreadCount threads(state, 1);
   Planes p;
   const int r = int(state.range(0)), k = 2 * r + 1;
   const cv::Mat src(p.h, p.w, CV_32F, p.src, size_t(p.srcStep));
   cv::Mat dst(p.h, p.w, CV_32F, p.dst, size_t(p.dstStep));
   const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k));
+  const int savedCvThreads = cv::getNumThreads();
+  cv::setNumThreads(omp_get_max_threads());
   for (auto _ : state) {
     if (kOp == CvOp::kErode)
       cv::erode(src, dst, kernel, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
@@ -128,11 +138,12 @@ void BM_OpenCv(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["cv_threads"] = cv::getNumThreads();
+  cv::setNumThreads(savedCvThreads);
   Finish(state, p);
 }
-BENCHMARK(BM_OpenCv<CvOp::kErode>)->Name("BM_OpenCvErode")->Arg(1)->Arg(7)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCv<CvOp::kDilate>)->Name("BM_OpenCvDilate")->Arg(1)->Arg(7)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCv<CvOp::kBox>)->Name("BM_OpenCvBoxFilter")->Arg(1)->Arg(7)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCv<CvOp::kErode>)->Name("BM_OpenCvErode")->ArgsProduct({{1, 7, 30}, {1, 0}})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCv<CvOp::kDilate>)->Name("BM_OpenCvDilate")->ArgsProduct({{1, 7, 30}, {1, 0}})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCv<CvOp::kBox>)->Name("BM_OpenCvBoxFilter")->ArgsProduct({{1, 7, 30}, {1, 0}})->UseRealTime()->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

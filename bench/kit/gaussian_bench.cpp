@@ -5,6 +5,7 @@
 // neighbouring rows). Args: sigma, threads (0 = all).
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -29,6 +30,8 @@ struct Planes {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         src[size_t(y) * (srcStep / 4) + x] = float((x * 7 + y * 13) % 256) / 255.0f;
+    // Touch the destination too, so the first timed call does not pay its page faults.
+    std::memset(dst, 0, size_t(dstStep) * size_t(h));
   }
   ~Planes() {
     FreeAlignedPlane(src);

@@ -108,6 +108,17 @@ TEST(VxImageConvolve, SeparableMatchesBruteForceWithReplicatedEdges) {
   }
 }
 
+TEST(VxImageConvolve, LargerSourceIsReadOverThisImagesSize) {
+  // The frame would not hold the whole source; this image's share of it is filtered with
+  // its edges replicated, as a source of exactly that size would be.
+  VxImage src(14, 10, 1), dst(9, 6, 1), want;
+  FillRandom(src, 11u);
+  const Kernel1D k(true, 2, 1);
+  dst.ConvolveSeparable(src, k);
+  want.ConvolveSeparable(src.GetRoi(0, 0, 9, 6), k);
+  EXPECT_TRUE(SameImage(dst, want));
+}
+
 TEST(VxImageConvolve, ConstantStaysConstantUpToTheEdges) {
   VxImage src(23, 11, 1), dst;
   FillImage(src, [](int, int, int) { return 0.3f; });

@@ -1,0 +1,497 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+#include "image/vx_image.h"
+#include "tests/support/image_checks.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::FillImage;
+using testing_support::FillRandom;
+using testing_support::Px;
+using testing_support::SameBits;
+using testing_support::SameImage;
+
+VxImage Constant(int w, int h, int planes, float v) {
+  VxImage img(w, h, planes);
+  FillImage(img, [v](int, int, int) { return v; });
+  return img;
+}
+
+// Overlay in the order of the whole-image forms: both branches weighed by the mask.
+float OverlayReference(float a, float b) {
+  const float m = a > 0.5f ? 1.0f : (a < 0.5f ? 0.0f : a);
+  const float multiply = (b * 2.0f) * a;
+  const float screen = -((((-b + 1.0f) * (-a + 1.0f)) * 2.0f)) + 1.0f;
+  return multiply * (-m + 1.0f) + screen * m;
+}
+
+// The three overlay forms behind one signature: dst = overlay(base, blend).
+struct OverlayForm {
+  const char* name;
+  std::function<void(VxImage&, const VxImage&, const VxImage&)> run;
+};
+
+const std::vector<OverlayForm>& OverlayForms() {
+  static const std::vector<OverlayForm> forms = {
+      {"row kernel", [](VxImage& d, const VxImage& a, const VxImage& b) { d.BlendModeOverlay(a, b); }},
+      {"whole image", [](VxImage& d, const VxImage& a, const VxImage& b) { d.BlendModeOverlayIpp(a, b); }},
+      {"pair",
+       [](VxImage& d, const VxImage& a, const VxImage& b) {
+         ImagePair pair = const_cast<VxImage&>(a).MakeImagePair(const_cast<VxImage&>(b));
+         d.BlendModeOverlayPair(pair);
+       }},
+  };
+  return forms;
+}
+
+// ---------------------------------------------------------------- overlay
+
+TEST(BlendOverlay, WorkedValuesInEveryForm) {
+  struct Case {
+    float base, blend, want;
+  } cases[] = {
+      {0.25f, 0.8f, 0.4f},  {0.75f, 0.8f, 0.9f},  {0.5f, 0.8f, 0.8f},
+      {0.5f, 0.1f, 0.1f},   {0.5f, 0.0f, 0.0f},   {0.0f, 0.7f, 0.0f},
+      {1.0f, 0.3f, 1.0f},   {0.4f, 0.5f, 0.4f},   {0.6f, 0.5f, 0.6f},
+  };
+  for (const OverlayForm& form : OverlayForms())
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << form.name << " base " << c.base << " blend " << c.blend);
+      VxImage base = Constant(7, 3, 1, c.base), blend = Constant(7, 3, 1, c.blend), dst;
+      form.run(dst, base, blend);
+      ASSERT_EQ(dst.planes, 1);
+      ASSERT_EQ(dst.width, 7);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 7; ++x) EXPECT_NEAR(Px(dst, 0, x, y), c.want, 4e-7f);
+    }
+}
+
+TEST(BlendOverlay, MeetsContinuouslyAtOneHalf) {
+  const float below = std::nextafter(0.5f, 0.0f), above = std::nextafter(0.5f, 1.0f);
+  for (const OverlayForm& form : OverlayForms()) {
+    SCOPED_TRACE(form.name);
+    VxImage base(3, 1, 1), blend = Constant(3, 1, 1, 0.3f), dst;
+    FillImage(base, [&](int, int x, int) { return x == 0 ? below : (x == 1 ? 0.5f : above); });
+    form.run(dst, base, blend);
+    EXPECT_FLOAT_EQ(Px(dst, 0, 0, 0), (0.3f * below) * 2.0f);  // multiply branch
+    EXPECT_NEAR(Px(dst, 0, 1, 0), 0.3f, 1e-7f);
+    EXPECT_NEAR(Px(dst, 0, 2, 0), 1.0f - ((1.0f - above) * 0.7f) * 2.0f, 1e-7f);
+  }
+}
+
+TEST(BlendOverlay, WholeImageFormsAgreeBitForBitAndFollowTheirFormula) {
+  for (int planes : {1, 3}) {
+    SCOPED_TRACE(planes);
+    VxImage base(17, 5, planes), blend(17, 5, planes);
+    FillRandom(base, 1);
+    FillRandom(blend, 2);
+    // Some exact halves and extremes in the base.
+    FillImage(base, [&](int p, int x, int y) {
+      return x % 4 == 0 ? 0.5f : (x % 7 == 1 ? float(y % 2) : Px(base, p, x, y));
+    });
+    VxImage ipp, pair;
+    ipp.BlendModeOverlayIpp(base, blend);
+    ImagePair args = base.MakeImagePair(blend);
+    pair.BlendModeOverlayPair(args);
+    ASSERT_EQ(ipp.planes, planes);
+    EXPECT_TRUE(SameImage(ipp, pair));
+    for (int p = 0; p < planes; ++p)
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 17; ++x)
+          ASSERT_TRUE(SameBits(Px(ipp, p, x, y), OverlayReference(Px(base, p, x, y), Px(blend, p, x, y))))
+              << p << " " << x << "," << y;
+  }
+}
+
+TEST(BlendOverlay, RowKernelFormWritesPlaneZeroOnly) {
+  VxImage base(9, 4, 3), blend(9, 4, 3), dst = Constant(9, 4, 3, 7.0f);
+  FillRandom(base, 3);
+  FillRandom(blend, 4);
+  dst.BlendModeOverlay(base, blend);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 9; ++x) {
+      const float a = Px(base, 0, x, y), b = Px(blend, 0, x, y);
+      const float want = a < 0.5f ? (b * a) * 2.0f : 1.0f - ((1.0f - a) * (1.0f - b)) * 2.0f;
+      EXPECT_FLOAT_EQ(Px(dst, 0, x, y), want);
+      EXPECT_EQ(Px(dst, 1, x, y), 7.0f);
+      EXPECT_EQ(Px(dst, 2, x, y), 7.0f);
+    }
+}
+
+TEST(BlendOverlay, OnePlaneBaseServesEveryPlaneOfTheBlend) {
+  VxImage base(6, 3, 1), blend(6, 3, 3);
+  FillRandom(base, 5);
+  FillRandom(blend, 6);
+  for (const OverlayForm& form : OverlayForms()) {
+    if (std::string(form.name) == "row kernel") continue;
+    SCOPED_TRACE(form.name);
+    VxImage dst(6, 3, 3);
+    form.run(dst, base, blend);
+    for (int p = 0; p < 3; ++p) {
+      VxImage plane;
+      plane.CopyFrom(blend.GetPlane(p));
+      VxImage single;
+      form.run(single, base, plane);
+      VxImage got;
+      got.CopyFrom(dst.GetPlane(p));
+      EXPECT_TRUE(SameImage(got, single)) << "plane " << p;
+    }
+  }
+}
+
+TEST(BlendOverlay, InPlaceWhereTheFormAllowsIt) {
+  VxImage base(13, 4, 2), blend(13, 4, 2);
+  FillRandom(base, 7);
+  FillRandom(blend, 8);
+  VxImage want;
+  want.BlendModeOverlayIpp(base, blend);
+
+  // The whole-image form copies its base first, so the base may be the destination.
+  VxImage running;
+  running.CopyFrom(base);
+  running.BlendModeOverlayIpp(running, blend);
+  EXPECT_TRUE(SameImage(running, want));
+
+  // The row-kernel form is pixel by pixel: either operand may be the destination.
+  VxImage kernelWant;
+  kernelWant.BlendModeOverlay(base, blend);
+  VxImage onBase, onBlend;
+  onBase.CopyFrom(base);
+  onBlend.CopyFrom(blend);
+  onBase.BlendModeOverlay(onBase, blend);
+  onBlend.BlendModeOverlay(base, onBlend);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 13; ++x) {
+      EXPECT_TRUE(SameBits(Px(onBase, 0, x, y), Px(kernelWant, 0, x, y)));
+      EXPECT_TRUE(SameBits(Px(onBlend, 0, x, y), Px(kernelWant, 0, x, y)));
+    }
+}
+
+TEST(BlendOverlay, RowKernelFormOnViewsAndWrappedBuffers) {
+  // A 5-pixel-wide wrapped buffer has no row padding and a view has its parent's step: the
+  // result must match owned images and stay inside the destination's region.
+  const int w = 5, h = 3;
+  VxImage base(w, h, 1), blend(w, h, 1);
+  FillRandom(base, 9);
+  FillRandom(blend, 10);
+  VxImage want;
+  want.BlendModeOverlay(base, blend);
+
+  std::vector<float> baseBuf(w * h), blendBuf(w * h), dstBuf(w * h, -1.0f);
+  base.CopyToPacked(baseBuf.data());
+  blend.CopyToPacked(blendBuf.data());
+  VxImage wrappedBase(baseBuf.data(), ImageSize{w, h}, 1);
+  VxImage wrappedBlend(blendBuf.data(), ImageSize{w, h}, 1);
+  VxImage wrappedDst(dstBuf.data(), ImageSize{w, h}, 1);
+  wrappedDst.BlendModeOverlay(wrappedBase, wrappedBlend);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) EXPECT_TRUE(SameBits(dstBuf[y * w + x], Px(want, 0, x, y)));
+
+  VxImage parent = Constant(w + 4, h + 2, 1, -1.0f);
+  VxImage view = parent.GetRoi(1, 1, w, h);
+  view.BlendModeOverlay(base, blend);
+  for (int y = 0; y < h + 2; ++y)
+    for (int x = 0; x < w + 4; ++x) {
+      const bool inside = x >= 1 && x < w + 1 && y >= 1 && y < h + 1;
+      EXPECT_TRUE(SameBits(Px(parent, 0, x, y), inside ? Px(want, 0, x - 1, y - 1) : -1.0f))
+          << x << "," << y;
+    }
+}
+
+TEST(BlendOverlay, RefusesWhatThePassesCannotServe) {
+  VxImage three(4, 2, 3), one(4, 2, 1), two(4, 2, 2), wide(5, 2, 1), empty;
+  FillRandom(three, 11);
+  FillRandom(one, 12);
+  FillRandom(two, 13);
+  FillRandom(wide, 14);
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"empty base", [&] { VxImage d; d.BlendModeOverlay(empty, one); }},
+      {"empty blend", [&] { VxImage d; d.BlendModeOverlayIpp(one, empty); }},
+      {"blend of another size", [&] { VxImage d; d.BlendModeOverlay(one, wide); }},
+      {"base of another size", [&] { VxImage d(4, 2, 1); d.BlendModeOverlayIpp(wide, one); }},
+      // An empty destination takes the base's single plane; the blend has three.
+      {"one-plane base, three-plane blend, empty destination",
+       [&] { VxImage d; d.BlendModeOverlayIpp(one, three); }},
+      {"two-plane base, three-plane blend", [&] { VxImage d(4, 2, 3); d.BlendModeOverlayIpp(two, three); }},
+      {"blend count differs from destination", [&] { VxImage d(4, 2, 2); d.BlendModeOverlayIpp(one, three); }},
+      {"pair with a null image",
+       [&] { VxImage d; d.BlendModeOverlayPair(ImagePair{&one, nullptr}); }},
+      {"pair count mismatch", [&] { VxImage d; d.BlendModeOverlayPair(ImagePair{&one, &three}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(c.run(), std::invalid_argument);
+  }
+}
+
+TEST(BlendOverlay, RefusesADestinationThatIsAnOperandItOverwritesFirst) {
+  VxImage base(8, 3, 3), blend(8, 3, 3);
+  FillRandom(base, 15);
+  FillRandom(blend, 16);
+  VxImage before;
+  before.CopyFrom(blend);
+  EXPECT_THROW(blend.BlendModeOverlayIpp(base, blend), std::invalid_argument);
+  VxImage view = blend.GetRoi(0, 0, 8, 3);
+  EXPECT_THROW(view.BlendModeOverlayIpp(base, blend), std::invalid_argument);
+  EXPECT_THROW(base.BlendModeOverlayPair(base.MakeImagePair(blend)), std::invalid_argument);
+  EXPECT_THROW(blend.BlendModeOverlayPair(base.MakeImagePair(blend)), std::invalid_argument);
+  EXPECT_TRUE(SameImage(blend, before));
+}
+
+// ---------------------------------------------------------------- linear light
+
+TEST(BlendLinearLight, WorkedValues) {
+  struct Case {
+    const char* name;
+    float base, blend, opacity, want, tolerance;
+  } cases[] = {
+      {"opacity 0 returns the base", 0.8f, 0.9f, 0.0f, 0.8f, 0.0f},
+      {"opacity 0 returns the base (dark blend)", 0.3f, 0.1f, 0.0f, 0.3f, 0.0f},
+      {"opacity 1 is not clamped", 0.8f, 0.9f, 1.0f, 1.6f, 2e-7f},
+      {"opacity 1 below zero", 0.1f, 0.2f, 1.0f, -0.5f, 2e-7f},
+      {"blend 0.5 returns the base", 0.25f, 0.5f, 0.37f, 0.25f, 1e-7f},
+      {"blend 0.5 returns the base, opacity 1", 0.75f, 0.5f, 1.0f, 0.75f, 1e-7f},
+      {"half opacity", 0.4f, 0.8f, 0.5f, 0.4f + 0.5f * 0.6f, 2e-7f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage base = Constant(6, 2, 2, c.base), blend = Constant(6, 2, 2, c.blend), dst;
+    dst.BlendModeLinearLight(blend.MakeBlendArgs(base, c.opacity));
+    ASSERT_EQ(dst.planes, 2);
+    for (int p = 0; p < 2; ++p)
+      for (int x = 0; x < 6; ++x) EXPECT_NEAR(Px(dst, p, x, 1), c.want, c.tolerance);
+  }
+}
+
+TEST(BlendLinearLight, FollowsItsPassOrderBitForBit) {
+  VxImage base(11, 3, 3), blend(11, 3, 3), dst;
+  FillRandom(base, 17);
+  FillRandom(blend, 18);
+  const float x = 0.3f;
+  dst.BlendModeLinearLight(blend.MakeBlendArgs(base, x));
+  const float keep = 1.0f - x;
+  for (int p = 0; p < 3; ++p)
+    for (int yy = 0; yy < 3; ++yy)
+      for (int xx = 0; xx < 11; ++xx) {
+        const float a = Px(base, p, xx, yy), b = Px(blend, p, xx, yy);
+        const float want = ((((b * 2.0f) + a) - 1.0f) * x) + a * keep;
+        ASSERT_TRUE(SameBits(Px(dst, p, xx, yy), want));
+      }
+}
+
+TEST(BlendLinearLight, DestinationMayBeTheBlendButNotTheBase) {
+  VxImage base(9, 2, 1), blend(9, 2, 1);
+  FillRandom(base, 19);
+  FillRandom(blend, 20);
+  VxImage want;
+  want.BlendModeLinearLight(blend.MakeBlendArgs(base, 0.6f));
+  VxImage onBlend;
+  onBlend.CopyFrom(blend);
+  onBlend.BlendModeLinearLight(onBlend.MakeBlendArgs(base, 0.6f));
+  EXPECT_TRUE(SameImage(onBlend, want));
+  EXPECT_THROW(base.BlendModeLinearLight(blend.MakeBlendArgs(base, 0.6f)), std::invalid_argument);
+
+  VxImage three(9, 2, 3), d;
+  EXPECT_THROW(d.BlendModeLinearLight(three.MakeBlendArgs(base, 0.5f)), std::invalid_argument);
+  EXPECT_TRUE(d.IsEmpty());
+  EXPECT_THROW(d.BlendModeLinearLight(BlendArgs{&blend, nullptr, 0.5f}), std::invalid_argument);
+}
+
+// ---------------------------------------------------------------- alpha composition
+
+TEST(AlphaCompose, WorkedValuesAndInPlaceForm) {
+  VxImage p = Constant(5, 2, 1, 0.8f), q = Constant(5, 2, 1, 0.4f);
+  VxImage dst = Constant(5, 2, 1, 0.0f);
+  dst.AlphaComposeFrom(p, q, 0.25f);
+  EXPECT_FLOAT_EQ(Px(dst, 0, 4, 1), 0.25f * 0.8f + 0.75f * 0.4f);
+  dst.AlphaComposeFrom(p, q, 1.0f);
+  EXPECT_EQ(Px(dst, 0, 4, 1), 0.8f);
+
+  // In place: this plays p.
+  VxImage running = Constant(5, 2, 1, 0.8f);
+  running.AlphaCompose(q, 0.25f);
+  EXPECT_FLOAT_EQ(Px(running, 0, 0, 0), 0.25f * 0.8f + 0.75f * 0.4f);
+  // q may be this image too.
+  running.AlphaCompose(running, 0.3f);
+  EXPECT_FLOAT_EQ(Px(running, 0, 0, 0), 0.25f * 0.8f + 0.75f * 0.4f);
+}
+
+TEST(AlphaCompose, PlaneZeroOnlyAndRefusals) {
+  VxImage p = Constant(4, 3, 2, 1.0f), q = Constant(4, 3, 2, 0.0f), dst = Constant(4, 3, 2, 9.0f);
+  dst.AlphaComposeFrom(p, q, 0.5f);
+  EXPECT_EQ(Px(dst, 0, 3, 2), 0.5f);
+  EXPECT_EQ(Px(dst, 1, 3, 2), 9.0f);
+
+  VxImage empty, other(5, 3, 1);
+  EXPECT_THROW(empty.AlphaComposeFrom(p, q, 0.5f), std::invalid_argument);
+  EXPECT_THROW(empty.AlphaCompose(q, 0.5f), std::invalid_argument);
+  EXPECT_TRUE(empty.IsEmpty());
+  EXPECT_THROW(dst.AlphaComposeFrom(p, empty, 0.5f), std::invalid_argument);
+  EXPECT_THROW(dst.AlphaComposeFrom(other, q, 0.5f), std::invalid_argument);
+  EXPECT_THROW(dst.AlphaCompose(other, 0.5f), std::invalid_argument);
+}
+
+// ---------------------------------------------------------------- tonal range
+
+// M in the order the operation builds it, from the luma y.
+float MaskReference(float y, float shadows, float midtones, float highlights) {
+  const float y2 = y * 2.0f;
+  const float s = std::max(-y2 + 1.0f, 0.0f);
+  const float h = std::max(y2 - 1.0f, 0.0f);
+  const float mid = ((s + h) - 1.0f) * -midtones;
+  const float m = ((s * shadows) + (h * highlights)) + mid;
+  return m > 1.0f ? 1.0f : (m < 0.0f ? 0.0f : m);
+}
+
+TEST(TonalRangeBlend, MaskWorkedValues) {
+  struct Case {
+    const char* name;
+    float luma, shadows, midtones, highlights, mask;
+  } cases[] = {
+      {"luma 0 takes the shadows", 0.0f, 0.3f, 0.6f, 0.9f, 0.3f},
+      {"luma 0.5 takes the midtones", 0.5f, 0.3f, 0.6f, 0.9f, 0.6f},
+      {"luma 1 takes the highlights", 1.0f, 0.3f, 0.6f, 0.9f, 0.9f},
+      {"luma 0.25 halves shadows and midtones", 0.25f, 0.3f, 0.6f, 0.9f, 0.45f},
+      {"luma 0.75 halves midtones and highlights", 0.75f, 0.3f, 0.6f, 0.9f, 0.75f},
+      {"shadows 2 clamp to 1", 0.0f, 2.0f, 0.0f, 0.0f, 1.0f},
+      {"negative highlights clamp to 0", 1.0f, 0.0f, 0.0f, -1.0f, 0.0f},
+  };
+  const float other = 0.125f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage src = Constant(7, 2, 1, c.luma), oth = Constant(7, 2, 1, other), dst;
+    dst.TonalRangeBlendFrom(src, oth, c.shadows, c.midtones, c.highlights);
+    ASSERT_EQ(dst.planes, 1);
+    const float want = c.mask * other + (1.0f - c.mask) * c.luma;
+    for (int x = 0; x < 7; ++x) EXPECT_NEAR(Px(dst, 0, x, 1), want, 1e-7f);
+  }
+}
+
+TEST(TonalRangeBlend, ThreePlaneSourceMixesEveryPlaneWithOneLumaMask) {
+  VxImage src(9, 3, 3), other(9, 3, 3), dst;
+  FillRandom(src, 21);
+  FillRandom(other, 22);
+  const float sh = 0.9f, mi = 0.2f, hi = 0.6f;
+  dst.TonalRangeBlendFrom(src, other, sh, mi, hi);
+  ASSERT_EQ(dst.planes, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 9; ++x) {
+      const float luma = (0.299f * Px(src, 0, x, y) + 0.587f * Px(src, 1, x, y)) + 0.114f * Px(src, 2, x, y);
+      const float m = MaskReference(luma, sh, mi, hi);
+      for (int p = 0; p < 3; ++p) {
+        const float want = Px(other, p, x, y) * m + Px(src, p, x, y) * (-m + 1.0f);
+        ASSERT_TRUE(SameBits(Px(dst, p, x, y), want)) << p << " " << x << "," << y;
+      }
+    }
+}
+
+TEST(TonalRangeBlend, OnePlaneOtherAndTheOtherAsDestination) {
+  VxImage src(6, 4, 3), other1(6, 4, 1);
+  FillRandom(src, 23);
+  FillRandom(other1, 24);
+  VxImage spread(6, 4, 3);
+  for (int p = 0; p < 3; ++p) {
+    VxImage plane = spread.GetPlane(p);
+    plane.CopyFrom(other1);
+  }
+  VxImage want, got;
+  want.TonalRangeBlendFrom(src, spread, 0.1f, 0.5f, 0.8f);
+  got.TonalRangeBlendFrom(src, other1, 0.1f, 0.5f, 0.8f);
+  EXPECT_TRUE(SameImage(got, want));
+
+  // The other image is copied before anything is written, so it may be the destination.
+  spread.TonalRangeBlendFrom(src, spread, 0.1f, 0.5f, 0.8f);
+  EXPECT_TRUE(SameImage(spread, want));
+}
+
+TEST(TonalRangeBlend, OtherPlaneCountsTakeTheMaskOfPlaneZero) {
+  VxImage src(5, 2, 2), other(5, 2, 2), dst;
+  FillRandom(src, 25);
+  FillRandom(other, 26);
+  dst.TonalRangeBlendFrom(src, other, 1.0f, 0.0f, 0.5f);
+  ASSERT_EQ(dst.planes, 2);
+  for (int x = 0; x < 5; ++x) {
+    const float m = MaskReference(Px(src, 0, x, 1), 1.0f, 0.0f, 0.5f);
+    for (int p = 0; p < 2; ++p)
+      EXPECT_TRUE(SameBits(Px(dst, p, x, 1), Px(other, p, x, 1) * m + Px(src, p, x, 1) * (-m + 1.0f)));
+  }
+}
+
+TEST(TonalRangeBlend, Refusals) {
+  VxImage src(4, 2, 3), two(4, 2, 2), one(4, 2, 1), wide(6, 2, 3), empty;
+  FillRandom(src, 27);
+  FillRandom(two, 28);
+  FillRandom(one, 29);
+  FillRandom(wide, 30);
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"destination is the source", [&] { src.TonalRangeBlendFrom(src, one, 1, 1, 1); }},
+      {"destination is a view of the source",
+       [&] { VxImage v = src.GetRoi(0, 0, 4, 2); v.TonalRangeBlendFrom(src, one, 1, 1, 1); }},
+      {"other with two planes for three", [&] { VxImage d; d.TonalRangeBlendFrom(src, two, 1, 1, 1); }},
+      {"destination count differs", [&] { VxImage d(4, 2, 1); d.TonalRangeBlendFrom(src, one, 1, 1, 1); }},
+      {"other of another size", [&] { VxImage d; d.TonalRangeBlendFrom(src, wide, 1, 1, 1); }},
+      {"empty source", [&] { VxImage d; d.TonalRangeBlendFrom(empty, one, 1, 1, 1); }},
+      {"empty other", [&] { VxImage d; d.TonalRangeBlendFrom(src, empty, 1, 1, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(c.run(), std::invalid_argument);
+  }
+}
+
+// ---------------------------------------------------------------- memory
+
+TEST(Blends, AllocationFailuresReleaseEverything) {
+  VxImage a(16, 8, 3), b(16, 8, 3), one(16, 8, 1), one2(16, 8, 1);
+  FillRandom(a, 31);
+  FillRandom(b, 32);
+  FillRandom(one, 33);
+  FillRandom(one2, 34);
+  const VxImage a0 = a.GetPlane(0), b0 = b.GetPlane(0);
+  struct Case {
+    const char* name;
+    std::function<void(VxImage&)> run;
+  } cases[] = {
+      // One-plane operands: the row-kernel form leaves further planes unwritten.
+      {"overlay row kernel", [&](VxImage& d) { d.BlendModeOverlay(one, one2); }},
+      {"overlay row kernel on views", [&](VxImage& d) { d.BlendModeOverlay(a0, b0); }},
+      {"overlay whole image", [&](VxImage& d) { d.BlendModeOverlayIpp(a, b); }},
+      {"overlay pair", [&](VxImage& d) { d.BlendModeOverlayPair(a.MakeImagePair(b)); }},
+      {"linear light", [&](VxImage& d) { d.BlendModeLinearLight(b.MakeBlendArgs(a, 0.4f)); }},
+      {"tonal range", [&](VxImage& d) { d.TonalRangeBlendFrom(a, one, 0.2f, 0.4f, 0.6f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage want;
+    c.run(want);
+    bool succeeded = false;
+    for (long allowed = 0; allowed < 64 && !succeeded; ++allowed) {
+      VxImage d;
+      KitFailAllocationsAfter(allowed);
+      try {
+        c.run(d);
+        succeeded = true;
+      } catch (const NO_MEMORY_ERROR&) {
+      }
+      KitFailAllocationsAfter(-1);
+      if (succeeded) {
+        EXPECT_TRUE(SameImage(d, want));
+      }
+    }
+    EXPECT_TRUE(succeeded);
+  }
+}
+
+}  // namespace
