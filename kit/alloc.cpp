@@ -1,13 +1,15 @@
-// Aligned allocation for planes and blocks. Every plane row starts on a 64-byte boundary
-// (step rounded up to 64), which the whole-vector row kernels rely on.
+// Aligned allocation for planes and blocks, and the byte fill. Every plane row starts on a
+// 64-byte boundary (step rounded up to 64), which the whole-vector row kernels rely on.
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #ifdef _WIN32
 #include <malloc.h>
 #endif
 
+#include "kit/internal/checks.h"
 #include "kit/kit_core.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -201,4 +203,11 @@ void KitEndBlockReuse(void) noexcept {
 
 void KitFailAllocationsAfter(long count) noexcept {
   gAllocationsLeft.store(count < 0 ? -1 : count, std::memory_order_relaxed);
+}
+
+IppStatus FillBytes8u(uint8_t value, uint8_t* dst, int len) noexcept {
+  if (dst == nullptr) return kit::KitError(kStsNullPtrErr);
+  if (len <= 0) return kit::KitError(kStsSizeErr);
+  std::memset(dst, value, size_t(len));
+  return kStsNoErr;
 }

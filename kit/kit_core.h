@@ -1,4 +1,4 @@
-// Kit initialisation, aligned allocation, and the geometry copies (plain copy,
+// Kit initialisation, aligned allocation, the byte fill, and the geometry copies (plain copy,
 // copy into a frame with replicated border, transpose, border fill in place).
 #pragma once
 
@@ -39,6 +39,9 @@ KIT_API void FreeAlignedBytes(void* block) KIT_NOEXCEPT;
 // thread; every Begin needs one End.
 KIT_API void KitBeginBlockReuse(void) KIT_NOEXCEPT;
 KIT_API void KitEndBlockReuse(void) KIT_NOEXCEPT;
+
+// dst[i] = value for i = 0..len-1. kStsNullPtrErr; kStsSizeErr when len <= 0.
+KIT_API IppStatus FillBytes8u(uint8_t value, uint8_t* dst, int len) KIT_NOEXCEPT;
 
 // Test hook: after `count` more successful kit allocations every further one fails
 // (returns null) until called again with a negative count, which disables it.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "kit/kit.h"
 
@@ -90,6 +91,20 @@ TEST(KitAlloc, BlockReuseHandsBackSameSizedLargeBlocksOnlyInsideAScope) {
   float* outside = AllocateAlignedPlane32f(6000, 10, &step);
   ASSERT_NE(outside, nullptr);
   FreeAlignedPlane(outside);
+}
+
+TEST(KitFill, FillsExactlyLenBytes) {
+  uint8_t bytes[12];
+  std::memset(bytes, 0xAB, sizeof bytes);
+  EXPECT_EQ(FillBytes8u(1, bytes + 1, 9), kStsNoErr);
+  EXPECT_EQ(bytes[0], 0xAB);
+  for (int i = 1; i < 10; ++i) EXPECT_EQ(bytes[i], 1) << i;
+  EXPECT_EQ(bytes[10], 0xAB);
+  // Errors write nothing.
+  EXPECT_EQ(FillBytes8u(7, nullptr, 4), kStsNullPtrErr);
+  EXPECT_EQ(FillBytes8u(7, bytes, 0), kStsSizeErr);
+  EXPECT_EQ(FillBytes8u(7, bytes, -3), kStsSizeErr);
+  EXPECT_EQ(bytes[0], 0xAB);
 }
 
 TEST(KitInit, SecondCallChangesNothing) {
