@@ -388,6 +388,14 @@ bool ReadImageFile(const std::string& path, HostImage* image, std::string* error
   return true;
 }
 
+bool ReadImageMemory(const uint8_t* data, size_t size, HostImage* image, std::string* error) {
+  const std::vector<uint8_t> bytes(data, data + size);
+  HostImage read;
+  if (!ReadImageBytes(bytes, "the image in memory", &read, error)) return false;
+  *image = std::move(read);
+  return true;
+}
+
 bool WriteImageFile(const std::string& path, const HostImage& image, std::string* error) {
   const std::string ext = Extension(path);
   if (ext == ".ppm" && image.planes == 3 && image.depth != 32) {

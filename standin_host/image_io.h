@@ -2,6 +2,7 @@
 // PNG (8- and 16-bit grey or RGB, with or without alpha).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ uint16_t HostToFile16(uint32_t s);
 // Reads PGM/PPM, PFM or PNG, recognised by content. False with *error on an unreadable,
 // truncated, malformed or unsupported file; sizes are checked before anything is allocated.
 bool ReadImageFile(const std::string& path, HostImage* image, std::string* error);
+// The same for a file's bytes already in memory.
+bool ReadImageMemory(const uint8_t* data, size_t size, HostImage* image, std::string* error);
 
 // Writes a one-plane image in the format of the path's extension (.pgm, .pfm, .png): 8-bit
 // and 16-bit samples as 8-bit and 16-bit files; float samples only as .pfm; .pfm takes 8- and

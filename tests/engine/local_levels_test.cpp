@@ -354,6 +354,14 @@ TEST(LocalAutoLevels, RadiusErrorsEndInTheKitStatus) {
   EXPECT_THROW(a.LocalAutoLevels(src, 0, false), IppStatus);
   VxImage b;
   EXPECT_THROW(b.LocalAutoLevelsTwoRadius(src, 0.9f, 1.0f, 0.0f, 1.0f), IppStatus);
+  // The framed form at radius 0: envelopes equal to the source, so the levels give the
+  // source's inner frame back; its detail pass blurs at sigma 0, which the Gaussian refuses.
+  VxImage framed;
+  framed.LocalAutoLevelsIpp(src, 0, false);
+  ASSERT_EQ(framed.width, 22);
+  EXPECT_TRUE(PlaneIs(framed, 0, [&](int x, int y) { return Px(src, 0, x + 4, y + 4); }));
+  VxImage framedDetail;
+  EXPECT_THROW(framedDetail.LocalAutoLevelsIpp(src, 0, true), IppStatus);
   // No square for a negative radius, nor for one whose cells overflow.
   for (int r : {-1, -6, 1 << 20, std::numeric_limits<int>::max()}) {
     SCOPED_TRACE(r);

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "resources/plugin_resources.h"
 #include "standin_host/host_cli.h"
 #include "standin_host/module_loader.h"
@@ -15,7 +17,8 @@
 namespace {
 
 std::string Temp(const std::string& name) {
-  return ::testing::TempDir() + "tessarin_resources_" + name;
+  // Per process, so parallel runs of the suite do not share files.
+  return ::testing::TempDir() + "tessarin_resources_" + std::to_string(getpid()) + "_" + name;
 }
 
 TEST(ModuleResources, HostFindsTheListedEntryPointAndTheSameBytes) {

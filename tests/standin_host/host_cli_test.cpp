@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 #include "host/parameters.h"
 #include "standin_host/standin_host.h"
@@ -16,7 +19,11 @@
 
 namespace {
 
-std::string Temp(const std::string& name) { return ::testing::TempDir() + "tessarin_cli_" + name; }
+// Per process: ctest runs the tests of this suite in parallel processes, and several
+// checkouts may run it at once, so a shared name would race.
+std::string Temp(const std::string& name) {
+  return ::testing::TempDir() + "tessarin_cli_" + std::to_string(getpid()) + "_" + name;
+}
 
 using host_testing::ReadFileBytes;
 using host_testing::WriteFileBytes;

@@ -10,12 +10,15 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "tests/host/host_fixture.h"
 
 namespace {
 
 std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "tessarin_io_" + name;
+  // Per process, so parallel runs of the suite do not share files.
+  return ::testing::TempDir() + "tessarin_io_" + std::to_string(getpid()) + "_" + name;
 }
 
 // Writes a test file and gives its path.
