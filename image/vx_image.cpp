@@ -2,6 +2,7 @@
 #include "image/vx_image.h"
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -29,8 +30,10 @@ VxImage::VxImage(float* buffer, ImageSize size, int32_t planeCount) {
     planes = 0;
     return;
   }
-  data = new float*[planeCount];
+  // Both arrays or neither: a constructor that throws runs no destructor.
+  auto newData = std::make_unique<float*[]>(size_t(planeCount));
   steps = new int32_t[planeCount];
+  data = newData.release();
   const std::ptrdiff_t planeFloats = std::ptrdiff_t(size.width) * size.height;
   for (int32_t i = 0; i < planeCount; ++i) {
     data[i] = buffer + i * planeFloats;

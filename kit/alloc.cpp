@@ -25,12 +25,16 @@ void SystemAlignedFree(void* block) noexcept { std::free(block); }
 constexpr int64_t kAlign = 64;
 
 std::atomic<long> gAllocationsLeft{-1};
+std::atomic<long> gAllocationsRefused{0};
 
 // Consumes one allowed allocation; false when the test hook says this one must fail.
 bool AllocationAllowed() noexcept {
   long left = gAllocationsLeft.load(std::memory_order_relaxed);
   while (left >= 0) {
-    if (left == 0) return false;
+    if (left == 0) {
+      gAllocationsRefused.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
     if (gAllocationsLeft.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
       return true;
   }
@@ -84,8 +88,11 @@ void* AllocateAlignedBytes(int n) noexcept { return AlignedBlock(n); }
 void FreeAlignedBytes(void* block) noexcept { SystemAlignedFree(block); }
 
 void KitFailAllocationsAfter(long count) noexcept {
+  gAllocationsRefused.store(0, std::memory_order_relaxed);
   gAllocationsLeft.store(count < 0 ? -1 : count, std::memory_order_relaxed);
 }
+
+long KitRefusedAllocations() noexcept { return gAllocationsRefused.load(std::memory_order_relaxed); }
 
 IppStatus FillBytes8u(uint8_t value, uint8_t* dst, int len) noexcept {
   if (dst == nullptr) return kit::KitError(kStsNullPtrErr);

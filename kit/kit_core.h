@@ -38,6 +38,8 @@ KIT_API IppStatus FillBytes8u(uint8_t value, uint8_t* dst, int len) KIT_NOEXCEPT
 // Test hook: after `count` more successful kit allocations every further one fails
 // (returns null) until called again with a negative count, which disables it.
 KIT_API void KitFailAllocationsAfter(long count) KIT_NOEXCEPT;
+// Test hook: allocations the hook above has refused since it was last called.
+KIT_API long KitRefusedAllocations() KIT_NOEXCEPT;
 
 // dst = src over roi. Rows may not overlap unless src == dst with equal steps.
 KIT_API IppStatus CopyPlane32f(const float* src, int srcStep, float* dst, int dstStep,

@@ -11,6 +11,7 @@
 #include "kit/internal/rect_minmax.h"
 #include "kit/internal/scratch.h"
 #include "kit/internal/simd128.h"
+#include "kit/kit_core.h"
 #include "kit/kit_filters.h"
 
 namespace kit {
@@ -225,10 +226,9 @@ inline void PickWindowAt(const float* const (&in)[N], std::ptrdiff_t shift, floa
 }
 
 template <bool kMax, int N>
-void PickWindow(const float* const* inputs, float* out, int n) noexcept {
+void PickWindow(const float* const* inputs, float* out, int n, int x) noexcept {
   const float* in[N];
   for (int k = 0; k < N; ++k) in[k] = inputs[k];
-  int x = 0;
   for (; x + 8 <= n; x += 8) {
     PickWindowAt<kMax, N, F32x4>(in, x, out + x);
     PickWindowAt<kMax, N, F32x4>(in, x + 4, out + x + 4);
@@ -236,14 +236,16 @@ void PickWindow(const float* const* inputs, float* out, int n) noexcept {
   for (; x < n; ++x) PickWindowAt<kMax, N, F32x1>(in, x, out + x);
 }
 
+// wide: the eight-lane path takes the row first and these loops finish it.
 template <bool kMax>
-void PickWindowN(const float* const* in, int count, float* out, int n) noexcept {
+void PickWindowN(const float* const* in, int count, float* out, int n, bool wide) noexcept {
+  const int x = wide ? PickWindowRowAvx2(kMax, in, count, out, n) : 0;
   switch (count) {
-    case 1: return PickWindow<kMax, 1>(in, out, n);
-    case 2: return PickWindow<kMax, 2>(in, out, n);
-    case 3: return PickWindow<kMax, 3>(in, out, n);
-    case 4: return PickWindow<kMax, 4>(in, out, n);
-    default: return PickWindow<kMax, 5>(in, out, n);
+    case 1: return PickWindow<kMax, 1>(in, out, n, x);
+    case 2: return PickWindow<kMax, 2>(in, out, n, x);
+    case 3: return PickWindow<kMax, 3>(in, out, n, x);
+    case 4: return PickWindow<kMax, 4>(in, out, n, x);
+    default: return PickWindow<kMax, 5>(in, out, n, x);
   }
 }
 
@@ -256,6 +258,7 @@ void ProcessSmallChunk(const Geometry& g, int y0, int y1, float* ext) noexcept {
   const int col0 = g.replicate ? 0 : -g.anchor.x;
   const int cols = g.replicate ? width : g.extW;
   const int trOff = g.replicate ? g.anchor.x : 0;
+  const bool wide = KitGetCodePath() != kPathSse2;
   const float* rows[kDirectMaxSide];
   const float* taps[kDirectMaxSide];
   for (int i = 0; i < mw; ++i) taps[i] = ext + i;
@@ -265,12 +268,12 @@ void ProcessSmallChunk(const Geometry& g, int y0, int y1, float* ext) noexcept {
       if (g.replicate) sy = std::clamp(sy, 0, g.roi.height - 1);
       rows[j] = Row(g.src, g.srcStep, sy) + col0;
     }
-    PickWindowN<kMax>(rows, mh, ext + trOff, cols);
+    PickWindowN<kMax>(rows, mh, ext + trOff, cols, wide);
     if (g.replicate) {
       std::fill(ext, ext + trOff, ext[trOff]);
       std::fill(ext + trOff + width, ext + g.extW, ext[trOff + width - 1]);
     }
-    PickWindowN<kMax>(taps, mw, Row(g.dst, g.dstStep, y), width);
+    PickWindowN<kMax>(taps, mw, Row(g.dst, g.dstStep, y), width, wide);
   }
 }
 

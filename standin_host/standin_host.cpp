@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
-#include <string>
 
 namespace {
 
@@ -23,7 +23,21 @@ struct ModuleLocalHandle {
 };
 constexpr int32_t kModuleLocalFlag = 0x464F544F;
 
-HostHandle NewHandleProc(int32_t size) { return StandInHost::Active()->NewHandle(size); }
+// A C host answers a failed allocation with a refusal; nothing may be thrown into the
+// module. Every procedure that allocates on the host's side goes through this.
+template <class R, class Fn>
+R Refusing(R refusal, Fn&& fn) noexcept {
+  try {
+    return fn();
+  } catch (...) {
+    StandInHost::Active()->CountRefusal();
+    return refusal;
+  }
+}
+
+HostHandle NewHandleProc(int32_t size) {
+  return Refusing(HostHandle(nullptr), [&] { return StandInHost::Active()->NewHandle(size); });
+}
 void DisposeHandleProc(HostHandle h) { StandInHost::Active()->DisposeHandle(h); }
 int32_t GetSizeProc(HostHandle h) { return StandInHost::Active()->HandleSize(h); }
 int16_t SetSizeProc(HostHandle h, int32_t size) {
@@ -42,24 +56,31 @@ int32_t ReleaseSuiteProc(const char*, int32_t) { return 0; }
 char* NewBufferProc(uint32_t* size, uint32_t minSize) {
   const uint32_t bytes = *size > minSize ? *size : minSize;
   *size = bytes;
-  return StandInHost::Active()->NewBuffer(bytes);
+  return Refusing(static_cast<char*>(nullptr),
+                  [&] { return StandInHost::Active()->NewBuffer(bytes); });
 }
 void ReleaseBufferProc(char** buffer) { StandInHost::Active()->ReleaseBuffer(buffer); }
 uint32_t BufferSpaceProc() { return UINT32_MAX; }
 
-int16_t RequestBuffersProc() { return StandInHost::Active()->RequestBuffers(); }
+int16_t RequestBuffersProc() {
+  return Refusing(kHostNoMemory, [] { return StandInHost::Active()->RequestBuffers(); });
+}
 
 int16_t UnusedDescriptorProc(HostDescriptorToken, void*) { return kHostBadRequest; }
 
 HostDescriptorToken OpenReaderProc(HostHandle descriptor, const HostKey* keys) {
-  return StandInHost::Active()->OpenReader(descriptor, keys);
+  return Refusing(HostDescriptorToken(nullptr),
+                  [&] { return StandInHost::Active()->OpenReader(descriptor, keys); });
 }
 int16_t CloseReaderProc(HostDescriptorToken token) {
   return StandInHost::Active()->CloseReader(token);
 }
-HostDescriptorToken OpenWriterProc() { return StandInHost::Active()->OpenWriter(); }
+HostDescriptorToken OpenWriterProc() {
+  return Refusing(HostDescriptorToken(nullptr), [] { return StandInHost::Active()->OpenWriter(); });
+}
 int16_t CloseWriterProc(HostDescriptorToken token, HostHandle* descriptor) {
-  return StandInHost::Active()->CloseWriter(token, descriptor);
+  return Refusing(kHostNoMemory,
+                  [&] { return StandInHost::Active()->CloseWriter(token, descriptor); });
 }
 
 HostRect16 Cut16(const HostRect32& r) {
@@ -149,18 +170,24 @@ int16_t GetValueProc(HostDescriptorToken token, T* value) {
 }
 
 int16_t PutIntegerProc(HostDescriptorToken token, HostKey key, int32_t value) {
-  Writer(token)->entries.push_back(DescriptorEntry::Integer(key, value));
-  return 0;
+  return Refusing(kHostNoMemory, [&] {
+    Writer(token)->entries.push_back(DescriptorEntry::Integer(key, value));
+    return int16_t(0);
+  });
 }
 
 int16_t PutFloatProc(HostDescriptorToken token, HostKey key, const double* value) {
-  Writer(token)->entries.push_back(DescriptorEntry::Float(key, *value));
-  return 0;
+  return Refusing(kHostNoMemory, [&] {
+    Writer(token)->entries.push_back(DescriptorEntry::Float(key, *value));
+    return int16_t(0);
+  });
 }
 
 int16_t PutBooleanProc(HostDescriptorToken token, HostKey key, uint8_t value) {
-  Writer(token)->entries.push_back(DescriptorEntry::Boolean(key, value));
-  return 0;
+  return Refusing(kHostNoMemory, [&] {
+    Writer(token)->entries.push_back(DescriptorEntry::Boolean(key, value));
+    return int16_t(0);
+  });
 }
 
 }  // namespace
@@ -297,9 +324,15 @@ HostHandle StandInHost::AllocateBlock(int32_t size) {
   char* data = static_cast<char*>(std::malloc(size > 0 ? size_t(size) : 1));
   if (data == nullptr) return nullptr;
   std::memset(data, kFreshHandleByte, size_t(size));
-  auto* block = new Block{data, size};
-  blocks_.insert(block);
-  return reinterpret_cast<HostHandle>(block);
+  std::unique_ptr<Block> block;
+  try {
+    block.reset(new Block{data, size});
+    blocks_.insert(block.get());
+  } catch (...) {
+    std::free(data);
+    throw;
+  }
+  return reinterpret_cast<HostHandle>(block.release());
 }
 
 void StandInHost::DisposeHandle(HostHandle handle) {
@@ -346,14 +379,14 @@ int16_t StandInHost::SetHandleSize(HostHandle handle, int32_t size) {
 
 int32_t StandInHost::AcquireSuite(const char* name, int32_t version, const void** suite) {
   *suite = nullptr;
-  const std::string wanted(name);
-  if (wanted == kChannelPortsSuiteName && version == kChannelPortsSuiteVersion &&
+  auto is = [name](const char* wanted) { return std::strcmp(name, wanted) == 0; };
+  if (is(kChannelPortsSuiteName) && version == kChannelPortsSuiteVersion &&
       !options_.refuseChannelPorts) {
     // Held, never called: any non-null table serves.
     *suite = &handleProcedures_;
     return 0;
   }
-  if (wanted == kBufferSuiteName && version == kBufferSuiteVersion &&
+  if (is(kBufferSuiteName) && version == kBufferSuiteVersion &&
       !options_.refuseBufferSuite) {
     *suite = &bufferSuite_;
     return 0;
@@ -497,14 +530,14 @@ HostDescriptorToken StandInHost::OpenReader(HostHandle descriptor, const HostKey
   for (const HostKey* k = keys; k != nullptr && *k != 0; ++k) keysAsked_.push_back(*k);
   Block* block = FindBlock(descriptor);
   if (block == nullptr) return nullptr;
-  auto* token = new ReadToken;
+  auto token = std::make_unique<ReadToken>();
   token->entries.resize(size_t(block->size) / sizeof(DescriptorEntry));
   if (!token->entries.empty()) {
     std::memcpy(token->entries.data(), block->data,
                 token->entries.size() * sizeof(DescriptorEntry));
   }
-  readTokens_.insert(token);
-  return token;
+  readTokens_.insert(token.get());
+  return token.release();
 }
 
 int16_t StandInHost::CloseReader(HostDescriptorToken token) {
@@ -515,15 +548,18 @@ int16_t StandInHost::CloseReader(HostDescriptorToken token) {
 }
 
 HostDescriptorToken StandInHost::OpenWriter() {
-  auto* token = new WriteToken;
-  writeTokens_.insert(token);
-  return token;
+  auto token = std::make_unique<WriteToken>();
+  writeTokens_.insert(token.get());
+  return token.release();
 }
 
 int16_t StandInHost::CloseWriter(HostDescriptorToken token, HostHandle* descriptor) {
-  auto* writer = static_cast<WriteToken*>(token);
-  if (writeTokens_.erase(writer) == 0) return kHostBadRequest;
+  std::unique_ptr<WriteToken> writer(static_cast<WriteToken*>(token));
+  if (writeTokens_.erase(writer.get()) == 0) {
+    writer.release();  // not one of ours
+    return kHostBadRequest;
+  }
+  *descriptor = nullptr;
   *descriptor = MakeDescriptor(writer->entries);
-  delete writer;
   return 0;
 }

@@ -108,6 +108,9 @@ class StandInHost {
   bool outputPaddingIntact() const { return outputPaddingIntact_; }
   // Handle errors seen: a dispose, lock or unlock of a handle the host never made.
   int badHandleUses() const { return badHandleUses_; }
+  // Procedures the host refused because its own memory ran out.
+  int refusedCalls() const { return refusedCalls_; }
+  void CountRefusal() { ++refusedCalls_; }
 
   // The procedures the module calls; they find the host through the active instance.
   static StandInHost* Active();
@@ -167,5 +170,6 @@ class StandInHost {
   int unlockCalls_ = 0;
   int readCloses_ = 0;
   int badHandleUses_ = 0;
+  int refusedCalls_ = 0;
   bool outputPaddingIntact_ = true;
 };

@@ -31,6 +31,11 @@ inline void PickRows(const float* a, const float* b, float* out, int n) noexcept
   for (; i < n; ++i) StoreU(Pick<kMax>(LoadU(F32x1{}, a + i), LoadU(F32x1{}, b + i)), out + i);
 }
 
+// out[x] = Pick over in[k][x] for k < count (1 to 5) on eight lanes, for x below the
+// largest multiple of 16 not above n; returns that count. AVX2 only.
+int PickWindowRowAvx2(bool isMax, const float* const* in, int count, float* out,
+                      int n) noexcept;
+
 // Floats of scratch one chunk needs for rows of `width` and the mask.
 int64_t RectMinMaxSlotFloats(int width, ImageSize mask) noexcept;
 

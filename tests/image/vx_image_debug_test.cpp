@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -105,7 +106,10 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-std::string TempPath(const char* name) { return ::testing::TempDir() + name; }
+// Names of this process alone: other tests and builds run at the same time.
+std::string TempPath(const char* name) {
+  return ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+}
 
 TEST(DumpText, WritesNineLinesForThreeByTwoAndClosesTheStream) {
   const std::string path = TempPath("tessarin_dump.txt");

@@ -48,7 +48,10 @@ TEST(KitAlloc, FailureInjectionCountsDown) {
   KitFailAllocationsAfter(1);
   void* first = KitMalloc(16);
   void* second = KitMalloc(16);
+  EXPECT_EQ(AllocateAlignedPlane32f(4, 4, nullptr), nullptr);
+  EXPECT_EQ(KitRefusedAllocations(), 2);
   KitFailAllocationsAfter(-1);
+  EXPECT_EQ(KitRefusedAllocations(), 0);
   void* third = KitMalloc(16);
   EXPECT_NE(first, nullptr);
   EXPECT_EQ(second, nullptr);

@@ -69,33 +69,42 @@ const WindowCase kWindowCases[] = {
     {1, 1, {1, 1}, {0, 0}},    {1, 1, {3, 3}, {1, 1}},    {5, 3, {3, 3}, {1, 1}},
     {17, 9, {5, 3}, {4, 0}},   {16, 21, {2, 4}, {0, 3}},  {63, 40, {7, 7}, {3, 3}},
     {65, 33, {12, 12}, {5, 6}}, {8, 70, {1, 9}, {0, 4}},  {40, 5, {61, 61}, {30, 30}},
-    {130, 97, {15, 1}, {7, 0}},
+    {130, 97, {15, 1}, {7, 0}}, {37, 6, {3, 3}, {1, 1}},  {53, 4, {5, 2}, {2, 1}},
     // Tall masks: the rows are filtered in several column strips.
     {2600, 7, {9, 201}, {4, 100}},  {3000, 5, {41, 101}, {20, 50}},
 };
 
 TEST(MinMaxFilterReplicate32f, MatchesBruteForceOverMasksAnchorsAndTails) {
-  for (const WindowCase& c : kWindowCases) {
-    for (bool isMax : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mask " << c.mask.width
-                                      << "x" << c.mask.height << " max " << isMax);
-      FramedPlane src(c.width, c.height, 0, 7u + c.width);
-      GuardedPlane dst(c.width, c.height);
-      int size = 0;
-      ASSERT_EQ((isMax ? GetMaxFilterBufferSize32f : GetMinFilterBufferSize32f)(c.width, c.mask,
-                                                                               &size),
-                kStsNoErr);
-      Buffer buf(size);
-      ASSERT_EQ((isMax ? MaxFilterReplicate32f : MinFilterReplicate32f)(
-                    src.data(), src.step(), dst.data(), dst.step(), dst.size(), c.mask, c.anchor,
-                    buf.data()),
-                kStsNoErr);
-      const std::vector<uint8_t> ones(size_t(c.mask.width) * c.mask.height, 1);
-      for (int y = 0; y < c.height; ++y)
-        for (int x = 0; x < c.width; ++x)
-          ASSERT_EQ(dst.at(x, y), RefWindow(src, x, y, ones, c.mask, c.anchor, true, isMax))
-              << x << "," << y;
-      EXPECT_TRUE(dst.GuardIntact());
+  // Small windows take an eight-lane path when the CPU has AVX2; both paths must agree.
+  struct PathGuard {
+    KitCodePath saved = KitGetCodePath();
+    ~PathGuard() { KitSetCodePath(saved); }
+  } guard;
+  for (KitCodePath path : {kPathSse2, kPathAvx2}) {
+    if (KitSetCodePath(path) != path) continue;
+    for (const WindowCase& c : kWindowCases) {
+      for (bool isMax : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mask " << c.mask.width
+                                        << "x" << c.mask.height << " max " << isMax << " path "
+                                        << int(path));
+        FramedPlane src(c.width, c.height, 0, 7u + c.width);
+        GuardedPlane dst(c.width, c.height);
+        int size = 0;
+        ASSERT_EQ((isMax ? GetMaxFilterBufferSize32f : GetMinFilterBufferSize32f)(
+                      c.width, c.mask, &size),
+                  kStsNoErr);
+        Buffer buf(size);
+        ASSERT_EQ((isMax ? MaxFilterReplicate32f : MinFilterReplicate32f)(
+                      src.data(), src.step(), dst.data(), dst.step(), dst.size(), c.mask,
+                      c.anchor, buf.data()),
+                  kStsNoErr);
+        const std::vector<uint8_t> ones(size_t(c.mask.width) * c.mask.height, 1);
+        for (int y = 0; y < c.height; ++y)
+          for (int x = 0; x < c.width; ++x)
+            ASSERT_EQ(dst.at(x, y), RefWindow(src, x, y, ones, c.mask, c.anchor, true, isMax))
+                << x << "," << y;
+        EXPECT_TRUE(dst.GuardIntact());
+      }
     }
   }
 }
