@@ -210,6 +210,62 @@ TEST_F(AllocationFailure, OperatorNewThroughTheHost) {
   SweepStart(Cases()[0], OperatorNewAt(true), {kResultAnyError, kResultNoMemory, 0});
 }
 
+// Every selector of a scripted run, from a fresh host: the instance record, the parameter
+// block and the descriptors are made here too.
+void SweepWholeRun(const RunCase& c, const HostOptions& options, const Injector& injector,
+                   const std::vector<int16_t>& allowed) {
+  const HostImage image = stress::GradientImage(c.width, c.height, c.planes, c.depth);
+  const std::vector<uint8_t> expected =
+      stress::ReferenceMask(image, HostRect32{0, 0, c.height, c.width}, c.settings);
+  for (long index = 0; index < 20000; ++index) {
+    SCOPED_TRACE(testing::Message() << "refused from allocation " << index);
+    StandInHost host(PluginMain, image, options);
+    host.SetScriptKeys(stress::Keys(c.settings));
+    injector.arm(index);
+    const StandInHost::RunOutcome outcome = host.Run();
+    const bool refused = injector.refusedAndDisarm();
+    EXPECT_EQ(host.lockCalls(), host.unlockCalls());
+    EXPECT_EQ(host.badHandleUses(), 0);
+    if (!refused) {
+      EXPECT_EQ(outcome.result, 0);
+      EXPECT_EQ(host.output().samples, expected);
+      return;
+    }
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), outcome.result), allowed.end())
+        << "result " << outcome.result << " at selector " << outcome.selector;
+    if (outcome.result == 0 && host.refusedCalls() == 0) {
+      EXPECT_EQ(host.output().samples, expected);
+    }
+    // The host runs the filter again once memory is back.
+    host.SetScriptKeys(stress::Keys(c.settings));
+    ASSERT_EQ(host.Run().result, 0);
+    ASSERT_EQ(host.output().samples, expected);
+    if (testing::Test::HasFailure()) return;
+  }
+  ADD_FAILURE() << "the run never finished";
+}
+
+TEST_F(AllocationFailure, EverySelectorThroughTheHost) {
+  const RunCase c = Cases()[1];
+  HostOptions withProcedures;
+  HostOptions localHandles;
+  localHandles.handleProcedures = false;
+  // The module's own handles: no memory for the instance or the parameter block is -108.
+  SweepWholeRun(c, localHandles,
+                {[](long index) { stress::FailCalloc(index); },
+                 [] {
+                   const bool refused = stress::CallocRefused();
+                   stress::FailCalloc(-1);
+                   return refused;
+                 }},
+                {kResultNoMemory});
+  for (const HostOptions& options : {withProcedures, localHandles}) {
+    SCOPED_TRACE(options.handleProcedures ? "host handles" : "local handles");
+    SweepWholeRun(c, options, OperatorNewAt(false), {kResultAnyError, kResultNoMemory, 0});
+    SweepWholeRun(c, options, KitFromIndexOn(), {kResultNoMemory});
+  }
+}
+
 TEST_F(AllocationFailure, KitThroughTheProcessingEntry) {
   for (const RunCase& c : Cases()) {
     SCOPED_TRACE(c.name);

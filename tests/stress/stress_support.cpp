@@ -44,6 +44,10 @@ void CountedDelete(void* block) noexcept {
   std::free(block);
 }
 
+std::atomic<long> gCallocCalls{0};
+std::atomic<long> gCallocFailIndex{-1};
+std::atomic<bool> gCallocRefused{false};
+
 // Value of a "Name:   1234 kB" line of /proc/self/status, in bytes.
 int64_t StatusKilobytes(const char* name) {
   FILE* f = std::fopen("/proc/self/status", "r");
@@ -72,7 +76,28 @@ void operator delete[](void* block) noexcept { CountedDelete(block); }
 void operator delete(void* block, std::size_t) noexcept { CountedDelete(block); }
 void operator delete[](void* block, std::size_t) noexcept { CountedDelete(block); }
 
+// The link wraps calloc (the module's own handles when the host offers no handle
+// procedures), so a test can refuse one call of it.
+extern "C" void* __real_calloc(std::size_t count, std::size_t size);
+extern "C" void* __wrap_calloc(std::size_t count, std::size_t size) {
+  const long fail = gCallocFailIndex.load(std::memory_order_relaxed);
+  if (fail >= 0 && gCallocCalls.fetch_add(1, std::memory_order_relaxed) == fail) {
+    gCallocRefused.store(true, std::memory_order_relaxed);
+    return nullptr;
+  }
+  return __real_calloc(count, size);
+}
+
 namespace stress {
+
+void FailCalloc(long index) {
+  gCallocFailIndex.store(-1);
+  gCallocRefused.store(false);
+  gCallocCalls.store(0);
+  gCallocFailIndex.store(index);
+}
+
+bool CallocRefused() { return gCallocRefused.load(); }
 
 void FailOperatorNew(long index, bool andAfter) {
   gFailIndex.store(-1);

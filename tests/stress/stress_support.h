@@ -20,6 +20,11 @@ bool OperatorNewRefused();
 // Blocks made by operator new less blocks deleted, since the last FailOperatorNew.
 long OperatorNewBalance();
 
+// Makes the calloc call with index `index` (0 = the first after this call) answer null;
+// -1 turns failures off. Whether one was refused since.
+void FailCalloc(long index);
+bool CallocRefused();
+
 // Bytes the program holds on the heap now (the sanitizer's count in sanitized builds).
 int64_t LiveHeapBytes();
 // Growth of LiveHeapBytes that is not a leak: state the runtimes make on first use, and in

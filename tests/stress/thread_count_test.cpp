@@ -106,6 +106,9 @@ TEST(ThreadCount, EveryThreadCountWritesTheSameMask) {
         const std::string mask = ReadAll(outputPath);
         ASSERT_GT(mask.size(), size_t(kWidth) * kHeight) << threads << " threads";
         if (first.empty()) {
+          // A mask of one value would match whatever the threads did.
+          const std::string body = mask.substr(mask.size() - size_t(kWidth) * kHeight);
+          ASSERT_NE(body.find_first_not_of(body[0]), std::string::npos) << "a flat mask";
           first = mask;
         } else {
           ASSERT_TRUE(mask == first) << threads << " threads differ from 1";
