@@ -59,7 +59,9 @@ void RunFilter(PluginInstance* instance, HostFilterRecord* record, int32_t depth
   }
   SetHostInRect(&rect);
   SetHostOutRect(&rect);
-  const int16_t planes = record->planes < 3 ? record->planes : int16_t(3);
+  // Grey with transparency (two planes): only the grey plane is requested, so the mask is
+  // the grey plane's whatever the mask source, and the transfer reads its usual layout.
+  const int16_t planes = record->planes >= 3 ? int16_t(3) : int16_t(1);
   record->inLoPlane = 0;
   record->inHiPlane = int16_t(planes - 1);
   record->outLoPlane = 4;

@@ -24,7 +24,8 @@ void SetHostOutRect(const HostRect* rect);
 // Releases the host buffers held in the instance: third, second, first, fourth slot.
 void ReleaseInstanceBuffers(PluginInstance* instance);
 
-// Takes the scripted settings, requests the filter rectangle's pixels and runs the filter
-// on them. Results: -108 when memory runs short; -1 for a sample depth other than 8, 16 or
+// Takes the scripted settings, requests the filter rectangle's pixels (the three colour
+// planes, or the grey plane alone for grey with or without transparency) and runs the
+// filter on them. Results: -108 when memory runs short; -1 for a sample depth other than 8, 16 or
 // 32 bits, no image planes, or missing buffers; a failing buffer request's own status.
 void HandleStart(PluginInstance* instance);

@@ -8,6 +8,7 @@
 #endif
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -133,19 +134,22 @@ HostRect32 ParseRect(const std::string& text) {
   return HostRect32{int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])};
 }
 
-// Shortest text that reads back as the same double.
-std::string FormatNumber(double value) {
-  char text[64];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(text, sizeof(text), "%.*g", precision, value);
-    if (std::strtod(text, nullptr) == value) break;
-  }
-  return text;
+}  // namespace
+
+std::string FormatSettingNumber(double value) {
+  // Plain decimal notation (never an exponent, which users and scripts misread), with the
+  // fewest digits that read back as the same double.
+  char text[400];  // the longest finite double in fixed notation takes 327 characters
+  const std::to_chars_result r =
+      std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed);
+  return std::string(text, r.ptr);
 }
+
+namespace {
 
 std::string FormatEntry(const DescriptorEntry& e) {
   std::string value;
-  if (e.type == kDescriptorTypeFloat) value = FormatNumber(e.number);
+  if (e.type == kDescriptorTypeFloat) value = FormatSettingNumber(e.number);
   if (e.type == kDescriptorTypeInteger) value = std::to_string(e.integer);
   if (e.type == kDescriptorTypeBoolean) value = e.boolean != 0 ? "true" : "false";
   return KeyName(e.key) + "=" + value;

@@ -12,3 +12,7 @@ int RunHostCli(const std::vector<std::string>& args, std::ostream& out, std::ost
 
 // The meaning of a result code of the filter or the host, for messages.
 std::string ResultMeaning(int result);
+
+// A setting's number as --print-settings prints it: plain decimal notation, the shortest
+// text that reads back as the same double.
+std::string FormatSettingNumber(double value);

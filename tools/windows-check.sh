@@ -34,6 +34,7 @@ cmake --build --preset windows -j "$(nproc)" >/dev/null || {
   cmake --build --preset windows -j 1 | tail -40
   fail "the Windows build failed"
 }
+say "cross build done after ${SECONDS}s"
 
 module=$win/bin/tessarin.8bf
 host_exe=$win/bin/tessarin-host.exe
@@ -86,9 +87,14 @@ fi
 export WINEPREFIX="$PWD/$win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 rm -rf "$WINEPREFIX"
-stop_wine() { timeout 30 "$(dirname "$wine")/wineserver64" -k >/dev/null 2>&1 || true; }
+wineserver=$(dirname "$wine")/wineserver64
+[ -x "$wineserver" ] || wineserver=$(dirname "$wine")/wineserver
+stop_wine() { timeout 30 "$wineserver" -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
-timeout 180 "$wine" wineboot --init >/dev/null 2>&1 || fail "Wine could not set up its prefix"
+# A generous limit: setting up a prefix takes seconds, but much longer on a busy machine.
+timeout 300 "$wine" wineboot --init >/dev/null 2>&1 || fail "Wine could not set up its prefix"
+# One server for every run below, so each run does not start its own.
+timeout 30 "$wineserver" -p 60 >/dev/null 2>&1 || true
 say "Wine prefix ready after ${SECONDS}s"
 
 python3 tools/make_test_images.py "$work/images"

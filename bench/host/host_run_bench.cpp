@@ -1,5 +1,5 @@
-// A whole filter run through the host layer (PluginMain's start selector on the stand-in
-// host's buffers) against ProcessImage on the same buffers: the layer should add nothing
+// A whole filter run through the host layer (PluginMain's selectors on the stand-in host's
+// buffers) against ProcessImage on the same buffers: the layer should add nothing
 // measurable. Run with --benchmark_filter=HostRun.
 #include <benchmark/benchmark.h>
 
@@ -48,7 +48,9 @@ FilterSettings RampSettings() {
   return s;
 }
 
-// The start selector through PluginMain; the host hands over the same buffers every time.
+// A whole scripted run through PluginMain: prepare, start, continue and finish, with the
+// descriptor handed over and written back. The host hands over the same buffers every
+// time, so only the module's work is timed.
 void BM_HostRun_PluginMain(benchmark::State& state) {
   const int width = bench::BigWidth(), height = bench::BigHeight();
   HostOptions options;
@@ -58,9 +60,12 @@ void BM_HostRun_PluginMain(benchmark::State& state) {
   intptr_t slot = host.dataSlot();
   for (auto _ : state) {
     host.SetScriptKeys(RampKeys());
-    int16_t result = 0;
-    PluginMain(kSelectorStart, &host.record(), &slot, &result);
-    if (result != 0) state.SkipWithError("start selector failed");
+    for (int16_t selector : {kSelectorPrepare, kSelectorStart, kSelectorContinue,
+                             kSelectorFinish}) {
+      int16_t result = 0;
+      PluginMain(selector, &host.record(), &slot, &result);
+      if (result != 0) state.SkipWithError("a selector failed");
+    }
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * width * height * 8);
 }
@@ -84,7 +89,8 @@ void BM_HostRun_ProcessImage(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * width * height * 8);
 }
 
-// Both in one process, alternating, so the ratio is taken under the same conditions.
+// Both in one process, so the ratio is taken under the same conditions; run with
+// --benchmark_repetitions and --benchmark_enable_random_interleaving=true to alternate them.
 BENCHMARK(BM_HostRun_ProcessImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HostRun_PluginMain)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -107,7 +107,8 @@ TEST(ProcessImage, FourPlanesAreClampedToThree) {
 }
 
 TEST(ProcessImage, OneAndTwoPlaneInputsUseTheGreyPlane) {
-  // Grey with transparency: the mask is that of the grey plane alone, for every source mode.
+  // Two planes: every mode that needs a third plane falls back to the first; GreenChannel
+  // (9) reads the second plane, which is why the start selector asks for the grey plane alone.
   HostRun grey(21, 8, 1, 0), withAlpha(21, 8, 2, 0);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 21; ++x) {

@@ -22,7 +22,8 @@ PluginInstance* Instance(const StandInHost& host) {
 // The mask ProcessImage computes for `rect` of the image, on packed buffers of its own.
 std::vector<uint8_t> ReferenceMask(const HostImage& image, const HostRect32& rect,
                                    const FilterSettings& settings) {
-  const int planes = std::min(image.planes, 3);
+  // The planes the start selector asks for: the colour planes, or the grey plane alone.
+  const int planes = image.planes >= 3 ? 3 : 1;
   const int width = rect.right - rect.left;
   const int height = rect.bottom - rect.top;
   const size_t sampleBytes = size_t(image.SampleBytes());
@@ -109,20 +110,30 @@ TEST(StartSelector, SelectionIsWrittenExactlyAtEveryDepth) {
 }
 
 TEST(StartSelector, PlanesRequestedFollowTheHostPlaneCount) {
+  // Grey with transparency (2) asks for the grey plane alone, so even the green channel's
+  // mask is the grey plane's; colour with transparency or more (4, 5) asks for the colour.
   for (int planes : {1, 2, 3, 4, 5}) {
-    SCOPED_TRACE(planes);
-    const HostImage image = PatternImage(9, 7, planes, 16);
-    StandInHost host(PluginMain, image);
-    ASSERT_EQ(host.Run().result, 0);
-    ASSERT_EQ(host.requests().size(), 1u);
-    const BufferRequest& request = host.requests()[0];
-    EXPECT_EQ(request.inLoPlane, 0);
-    EXPECT_EQ(request.inHiPlane, std::min(planes, 3) - 1);
-    EXPECT_EQ(request.outLoPlane, 4);
-    EXPECT_EQ(request.outHiPlane, 4);
-    const std::vector<uint8_t> expected =
-        ReferenceMask(image, HostRect32{0, 0, 7, 9}, FilterSettings{false, 1, 1, {}, 0, 1});
-    EXPECT_EQ(host.output().samples, expected);
+    for (int32_t maskSource : {1, 9}) {
+      SCOPED_TRACE(testing::Message() << planes << " planes, mask source " << maskSource);
+      const HostImage image = PatternImage(9, 7, planes, 16);
+      StandInHost host(PluginMain, image);
+      std::vector<DescriptorEntry> keys = RampKeys();
+      keys.push_back(DescriptorEntry::Integer(kKeyMaskSource, maskSource));
+      host.SetScriptKeys(keys);
+      ASSERT_EQ(host.Run().result, 0);
+      ASSERT_EQ(host.requests().size(), 1u);
+      const BufferRequest& request = host.requests()[0];
+      EXPECT_EQ(request.inLoPlane, 0);
+      EXPECT_EQ(request.inHiPlane, planes >= 3 ? 2 : 0);
+      EXPECT_EQ(request.outLoPlane, 4);
+      EXPECT_EQ(request.outHiPlane, 4);
+      FilterSettings settings = RampSettings();
+      settings.maskSource = maskSource;
+      const std::vector<uint8_t> expected =
+          ReferenceMask(image, HostRect32{0, 0, 7, 9}, settings);
+      EXPECT_EQ(host.output().samples, expected);
+      EXPECT_NE(std::count(expected.begin(), expected.end(), 0), std::ptrdiff_t(expected.size()));
+    }
   }
 }
 
@@ -195,6 +206,30 @@ TEST(StartSelector, BigDocumentRectangleIsRequestedUnchanged) {
   const HostRect32 expected{0, 0, 40000, 50000};
   EXPECT_EQ(std::memcmp(&host.requests()[0].inRect, &expected, sizeof(expected)), 0);
   EXPECT_EQ(std::memcmp(&host.requests()[0].outRect, &expected, sizeof(expected)), 0);
+}
+
+TEST(StartSelector, BigDocumentRunBeyondSixteenBitCoordinates) {
+  // A selection whose right edge and width do not fit 16 bits is read and written exactly.
+  HostOptions options;
+  options.bigDocument = true;
+  const HostImage image = PatternImage(40000, 4, 1, 16);
+  StandInHost host(PluginMain, image, options);
+  const HostRect32 rect{1, 100, 4, 39000};
+  host.SetFilterRect(rect);
+  host.SetScriptKeys(RampKeys());
+  ASSERT_EQ(host.Run().result, 0);
+  const std::vector<uint8_t> expected = ReferenceMask(image, rect, RampSettings());
+  const HostImage& out = host.output();
+  for (int y = 0; y < 4; ++y) {
+    const uint8_t* row = out.samples.data() + size_t(y) * out.RowBytes();
+    if (y < rect.top) {
+      ASSERT_EQ(std::count(row, row + out.RowBytes(), 0), std::ptrdiff_t(out.RowBytes()));
+      continue;
+    }
+    ASSERT_EQ(std::count(row, row + 200, 0), 200);
+    ASSERT_EQ(std::memcmp(row + 200, &expected[size_t(y - 1) * 38900 * 2], 38900 * 2), 0) << y;
+    ASSERT_EQ(std::count(row + 78000, row + 80000, 0), 2000);
+  }
 }
 
 TEST(StartSelector, ExtentBeyondThirtyTwoBitsFailsBeforeAnyRequest) {

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -134,6 +136,42 @@ TEST(HostCli, RunsTheFilterAndPrintsTheReturnedSettings) {
   EXPECT_EQ(mask.height, 30);
   EXPECT_EQ(mask.planes, 1);
   EXPECT_EQ(mask.depth, 8);
+}
+
+TEST(HostCli, PrintedNumbersArePlainAndReadBackExactly) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {30.0, "30"},
+      {0.0, "0"},
+      {-2.5, "-2.5"},
+      {double(0.1f), "0.10000000149011612"},
+      {1e-7, "0.0000001"},
+      {123456789.0, "123456789"},
+      {1e22, "10000000000000000000000"},
+      {double(3e38f), "300000000549775575777803994281145270272"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = FormatSettingNumber(c.value);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), c.value);
+  }
+  // The smallest subnormal still reads back.
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const std::string text = FormatSettingNumber(tiny);
+  EXPECT_EQ(text.find('e'), std::string::npos);
+  EXPECT_EQ(std::strtod(text.c_str(), nullptr), tiny);
+
+  // Through the program: a number that %g would print with an exponent.
+  const std::string output = Temp("plain.pgm");
+  const CliRun run = RunCli({"--set", "CNTR=30", "--set", "FTHR=1e2", "--set", "ZZZ5=-0.0000125",
+                             "--print-settings", RampInput(), output});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nCNTR=30\nFTHR=100\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nZZZ5=-0.00001249999968422344\n"), std::string::npos) << run.out;
 }
 
 // The program's output equals a stand-in host run on the same pixels, scaled to the file.
