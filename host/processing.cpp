@@ -17,10 +17,12 @@ void ProcessImage(HostImageDesc* desc, const FilterSettings* settings) {
   if (desc->planes < 1)
     throw std::invalid_argument("ProcessImage: the input needs at least one plane");
   KitInit();
-  // The run's strip temporaries are reused from strip to strip; none outlives the run.
-  struct CachedBlocksRelease {
-    ~CachedBlocksRelease() { KitReleaseCachedBlocks(); }
-  } releaseCachedBlocks;
+  // The strip temporaries of the transfer are reused from strip to strip; none outlives
+  // the run.
+  struct BlockReuseScope {
+    BlockReuseScope() noexcept { KitBeginBlockReuse(); }
+    ~BlockReuseScope() { KitEndBlockReuse(); }
+  } blockReuse;
   if (desc->planes >= 3) desc->planes = 3;
 
   VxImage source(desc->width, desc->height, desc->planes);

@@ -1,14 +1,9 @@
 // Aligned allocation for planes and blocks, and the byte fill. Every plane row starts on a
 // 64-byte boundary (step rounded up to 64), which the whole-vector row kernels rely on.
-//
-// Two things keep page faults off the hot path. Strip temporaries are allocated and freed
-// hundreds of times per run; handed back to the system each time, every reuse faults all
-// of its pages in again, so a few recently freed blocks of moderate size are kept for
-// reuse until KitReleaseCachedBlocks. Full-size planes are asked for on 2 MiB pages
-// where the system offers them, which cuts their first-touch faults by a factor of 512.
+// Full-size planes are asked for on 2 MiB pages where the system offers them: a fresh
+// 96 MB plane then takes about 50 first-touch faults instead of 24000.
 #include <atomic>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -22,6 +17,15 @@
 #include "kit/internal/checks.h"
 #include "kit/kit_core.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KIT_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define KIT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define KIT_POISON(p, n) ((void)(p), (void)(n))
+#define KIT_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
 // The Windows C runtime has no aligned_alloc; its aligned blocks need their own free.
@@ -34,42 +38,6 @@ void SystemAlignedFree(void* block) noexcept { std::free(block); }
 #endif
 
 constexpr int64_t kAlign = 64;
-// Each block starts with one 64-byte header holding its usable size, so the caller's
-// pointer stays 64-byte aligned and a free knows what it releases.
-constexpr int64_t kHeader = 64;
-constexpr int64_t kHugePage = int64_t(2) << 20;
-constexpr int64_t kHugeFrom = int64_t(4) << 20;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KIT_BLOCK_CACHE 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KIT_BLOCK_CACHE 0
-#endif
-#endif
-#ifndef KIT_BLOCK_CACHE
-// Reused blocks would hide use-after-free from the sanitizer, so it sees every free.
-#define KIT_BLOCK_CACHE 1
-#endif
-
-// Blocks kept for reuse: strip-sized ones only, a bounded number and total.
-constexpr int64_t kCacheMinBytes = int64_t(64) << 10;
-constexpr int64_t kCacheMaxBytes = int64_t(8) << 20;
-constexpr int64_t kCacheTotalBytes = int64_t(64) << 20;
-constexpr int kCacheSlots = 32;
-
-struct BlockCache {
-  std::mutex lock;
-  void* blocks[kCacheSlots] = {};
-  int64_t sizes[kCacheSlots] = {};
-  int count = 0;
-  int64_t total = 0;
-};
-
-BlockCache& Cache() noexcept {
-  static BlockCache cache;
-  return cache;
-}
 
 std::atomic<long> gAllocationsLeft{-1};
 std::atomic<long> gAllocationsRefused{0};
@@ -88,71 +56,111 @@ bool AllocationAllowed() noexcept {
   return true;
 }
 
-int64_t& SizeOf(void* base) noexcept { return *static_cast<int64_t*>(base); }
-void* UserPointer(void* base) noexcept { return static_cast<char*>(base) + kHeader; }
-void* BaseOf(void* block) noexcept { return static_cast<char*>(block) - kHeader; }
+constexpr int64_t kHugePage = int64_t(2) << 20;
+constexpr int64_t kHugeFrom = int64_t(4) << 20;
 
-// A cached block of at least `bytes` and not much more, or null.
-void* TakeCached(int64_t bytes) noexcept {
-  if (!KIT_BLOCK_CACHE || bytes < kCacheMinBytes || bytes > kCacheMaxBytes) return nullptr;
-  BlockCache& cache = Cache();
-  std::lock_guard<std::mutex> guard(cache.lock);
-  int best = -1;
-  for (int i = 0; i < cache.count; ++i)
-    if (cache.sizes[i] >= bytes && cache.sizes[i] <= bytes + bytes / 2 &&
-        (best < 0 || cache.sizes[i] < cache.sizes[best]))
-      best = i;
-  if (best < 0) return nullptr;
-  void* base = cache.blocks[best];
-  cache.total -= cache.sizes[best];
-  --cache.count;
-  cache.blocks[best] = cache.blocks[cache.count];
-  cache.sizes[best] = cache.sizes[cache.count];
-  return base;
-}
-
-// Keeps the block for reuse when it fits the cache; false when the caller must free it.
-bool KeepCached(void* base) noexcept {
-  const int64_t bytes = SizeOf(base);
-  if (!KIT_BLOCK_CACHE || bytes < kCacheMinBytes || bytes > kCacheMaxBytes) return false;
-  BlockCache& cache = Cache();
-  std::lock_guard<std::mutex> guard(cache.lock);
-  if (cache.count == kCacheSlots || cache.total + bytes > kCacheTotalBytes) return false;
-  cache.blocks[cache.count] = base;
-  cache.sizes[cache.count] = bytes;
-  ++cache.count;
-  cache.total += bytes;
-  return true;
-}
-
+// A fresh block of `rounded` bytes (a multiple of 64).
 void* SystemBlock(int64_t rounded) noexcept {
-  const int64_t total = rounded + kHeader;
-  if (total < kHugeFrom) return SystemAlignedAlloc(size_t(kAlign), size_t(total));
-  const int64_t padded = (total + kHugePage - 1) / kHugePage * kHugePage;
-  void* base = SystemAlignedAlloc(size_t(kHugePage), size_t(padded));
+  if (rounded < kHugeFrom) return SystemAlignedAlloc(size_t(kAlign), size_t(rounded));
+  const int64_t padded = (rounded + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = SystemAlignedAlloc(size_t(kHugePage), size_t(padded));
 #ifdef __linux__
   // Advice only: without transparent huge pages the block works on small pages.
-  if (base != nullptr) madvise(base, size_t(padded), MADV_HUGEPAGE);
+  if (p != nullptr) madvise(p, size_t(padded), MADV_HUGEPAGE);
 #endif
-  return base;
+  return p;
+}
+
+// ---------------------------------------------------------------- block reuse
+
+// Strip-sized temporaries are allocated and freed hundreds of times a run with the same few
+// sizes. Left to the C runtime, blocks this large go back to the system on every free and
+// come back as fresh pages, so each strip pays a page fault per 4 KiB touched, which costs
+// more than the work. While a reuse scope is open, large blocks handed out are recorded,
+// and when freed they wait in a small cache for a request of the same size. Closing the
+// last scope frees the cache; nothing is kept outside a scope.
+constexpr int64_t kReuseMinBytes = int64_t(64) << 10;
+constexpr int kMaxLive = 256;
+constexpr int kMaxCached = 64;
+constexpr int64_t kMaxCachedBytes = int64_t(512) << 20;
+
+struct Block {
+  void* p;
+  int64_t bytes;
+};
+
+struct ReusePool {
+  std::mutex mutex;
+  int scopes = 0;
+  // Large blocks handed out while a scope was open, so that their size is known when freed.
+  Block live[kMaxLive] = {};
+  int liveCount = 0;
+  Block cached[kMaxCached] = {};
+  int cachedCount = 0;
+  int64_t cachedBytes = 0;
+  // Set while anything above is in use: the one check on the path outside any scope.
+  std::atomic<bool> active{false};
+
+  void UpdateActive() noexcept { active.store(scopes > 0 || liveCount > 0 || cachedCount > 0); }
+};
+
+// Never destroyed: a static image freed during exit may still reach it.
+ReusePool& Pool() noexcept {
+  static ReusePool* const pool = new ReusePool;
+  return *pool;
+}
+
+void* AllocateLarge(ReusePool& pool, int64_t rounded) noexcept {
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  if (pool.scopes == 0) return SystemBlock(rounded);
+  void* p = nullptr;
+  for (int i = pool.cachedCount - 1; i >= 0; --i)
+    if (pool.cached[i].bytes == rounded) {
+      p = pool.cached[i].p;
+      pool.cached[i] = pool.cached[--pool.cachedCount];
+      pool.cachedBytes -= rounded;
+      KIT_UNPOISON(p, size_t(rounded));
+      break;
+    }
+  if (p == nullptr) p = SystemBlock(rounded);
+  // A block that cannot be recorded is freed the ordinary way later.
+  if (p != nullptr && pool.liveCount < kMaxLive) pool.live[pool.liveCount++] = {p, rounded};
+  return p;
+}
+
+// True when the block was recorded, and so is now cached or freed.
+bool ReleaseTracked(ReusePool& pool, void* p) noexcept {
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  int i = 0;
+  while (i < pool.liveCount && pool.live[i].p != p) ++i;
+  if (i == pool.liveCount) return false;
+  const Block block = pool.live[i];
+  pool.live[i] = pool.live[--pool.liveCount];
+  if (pool.scopes > 0 && pool.cachedCount < kMaxCached &&
+      pool.cachedBytes + block.bytes <= kMaxCachedBytes) {
+    KIT_POISON(block.p, size_t(block.bytes));
+    pool.cached[pool.cachedCount++] = block;
+    pool.cachedBytes += block.bytes;
+  } else {
+    SystemAlignedFree(block.p);
+  }
+  pool.UpdateActive();
+  return true;
 }
 
 void* AlignedBlock(int64_t bytes) noexcept {
   if (bytes <= 0 || !AllocationAllowed()) return nullptr;
   const int64_t rounded = (bytes + kAlign - 1) / kAlign * kAlign;
-  void* base = TakeCached(rounded);
-  if (base == nullptr) {
-    base = SystemBlock(rounded);
-    if (base == nullptr) return nullptr;
-    SizeOf(base) = rounded;
-  }
-  return UserPointer(base);
+  ReusePool& pool = Pool();
+  if (rounded >= kReuseMinBytes && pool.active.load()) return AllocateLarge(pool, rounded);
+  return SystemBlock(rounded);
 }
 
 void FreeBlock(void* block) noexcept {
   if (block == nullptr) return;
-  void* base = BaseOf(block);
-  if (!KeepCached(base)) SystemAlignedFree(base);
+  ReusePool& pool = Pool();
+  if (pool.active.load() && ReleaseTracked(pool, block)) return;
+  SystemAlignedFree(block);
 }
 
 // Step in bytes for `width` elements of `elementBytes`, or 0 when it does not fit an int.
@@ -195,12 +203,26 @@ void KitFree(void* block) noexcept { FreeBlock(block); }
 void* AllocateAlignedBytes(int n) noexcept { return AlignedBlock(n); }
 void FreeAlignedBytes(void* block) noexcept { FreeBlock(block); }
 
-void KitReleaseCachedBlocks() noexcept {
-  BlockCache& cache = Cache();
-  std::lock_guard<std::mutex> guard(cache.lock);
-  for (int i = 0; i < cache.count; ++i) SystemAlignedFree(cache.blocks[i]);
-  cache.count = 0;
-  cache.total = 0;
+void KitBeginBlockReuse(void) noexcept {
+  ReusePool& pool = Pool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  ++pool.scopes;
+  pool.UpdateActive();
+}
+
+void KitEndBlockReuse(void) noexcept {
+  ReusePool& pool = Pool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  if (pool.scopes == 0) return;
+  if (--pool.scopes == 0) {
+    for (int i = 0; i < pool.cachedCount; ++i) {
+      KIT_UNPOISON(pool.cached[i].p, size_t(pool.cached[i].bytes));
+      SystemAlignedFree(pool.cached[i].p);
+    }
+    pool.cachedCount = 0;
+    pool.cachedBytes = 0;
+  }
+  pool.UpdateActive();
 }
 
 void KitFailAllocationsAfter(long count) noexcept {

@@ -60,43 +60,58 @@ TEST(KitAlloc, FailureInjectionCountsDown) {
   KitFree(third);
 }
 
-TEST(KitAlloc, StripSizedBlocksAreReusedUntilReleased) {
-  // A 10-row strip of a 6000-pixel float row, as the host transfer and the mask sources
-  // allocate and free once per strip.
+TEST(KitAlloc, BlockReuseHandsBackSameSizedLargeBlocksOnlyInsideAScope) {
   int step = 0;
-  float* first = AllocateAlignedPlane32f(6000, 10, &step);
-  ASSERT_NE(first, nullptr);
-  first[0] = 1.0f;
-  first[step / 4 * 10 - 1] = 2.0f;  // the whole block is usable
-  FreeAlignedPlane(first);
+  KitBeginBlockReuse();
+  KitBeginBlockReuse();  // scopes nest
+  float* strip = AllocateAlignedPlane32f(6000, 10, &step);
+  ASSERT_NE(strip, nullptr);
+  strip[0] = 1.0f;
+  FreeAlignedPlane(strip);
   float* again = AllocateAlignedPlane32f(6000, 10, &step);
-  ASSERT_NE(again, nullptr);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(again) % 64, 0u);
-  // A much smaller block must not take the big one's place.
-  void* small = KitMalloc(100000);
+  EXPECT_EQ(again, strip);
+  again[59999] = 2.0f;  // the whole block is usable again
+  // Another size is a new block; a small block is never kept.
+  float* other = AllocateAlignedPlane32f(6000, 9, &step);
+  EXPECT_NE(other, again);
+  void* small = KitMalloc(1024);
   ASSERT_NE(small, nullptr);
-  EXPECT_NE(small, static_cast<void*>(again));
   KitFree(small);
+  // The failure hook still counts a reused block.
   FreeAlignedPlane(again);
-
-  // The failure hook still counts a request that a kept block could serve.
   KitFailAllocationsAfter(0);
   EXPECT_EQ(AllocateAlignedPlane32f(6000, 10, &step), nullptr);
   KitFailAllocationsAfter(-1);
-  KitReleaseCachedBlocks();
-  KitReleaseCachedBlocks();
+  KitEndBlockReuse();
+  // Still inside the outer scope: kept blocks survive until it closes.
+  EXPECT_EQ(AllocateAlignedPlane32f(6000, 10, &step), strip);
+  FreeAlignedPlane(strip);
+  // Closing the last scope frees what is kept; a block made inside and freed after it goes
+  // straight back (the leak checker of the sanitizer build sees both).
+  KitEndBlockReuse();
+  FreeAlignedPlane(other);
+  KitEndBlockReuse();  // an unmatched end changes nothing
+  float* outside = AllocateAlignedPlane32f(6000, 10, &step);
+  ASSERT_NE(outside, nullptr);
+  FreeAlignedPlane(outside);
 }
 
+// Full-size planes (huge-page advice on Linux) inside and outside a reuse scope.
 TEST(KitAlloc, LargePlanesAreAlignedAndWholeBlocksWritable) {
-  for (int height : {700, 1, 4000}) {
-    SCOPED_TRACE(height);
-    int step = 0;
-    float* p = AllocateAlignedPlane32f(6000, height, &step);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
-    for (int y = 0; y < height; y += 97) p[size_t(y) * size_t(step / 4)] = float(y);
-    p[size_t(height) * size_t(step / 4) - 1] = -1.0f;
-    FreeAlignedPlane(p);
+  for (bool scope : {false, true}) {
+    if (scope) KitBeginBlockReuse();
+    for (int height : {700, 1, 4000}) {
+      SCOPED_TRACE(testing::Message() << "height " << height << (scope ? " in a scope" : ""));
+      int step = 0;
+      float* p = AllocateAlignedPlane32f(6000, height, &step);
+      EXPECT_NE(p, nullptr);
+      if (p == nullptr) continue;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+      for (int y = 0; y < height; y += 97) p[size_t(y) * size_t(step / 4)] = float(y);
+      p[size_t(height) * size_t(step / 4) - 1] = -1.0f;
+      FreeAlignedPlane(p);
+    }
+    if (scope) KitEndBlockReuse();
   }
 }
 
