@@ -9,10 +9,21 @@ namespace {
 
 constexpr int kCurveEntries = 1024;
 
+// The strips allocate and free the same temporaries hundreds of times; the kit keeps those
+// blocks for reuse during the call and frees them when it ends, however it ends.
+class BlockReuseScope {
+ public:
+  BlockReuseScope() noexcept { KitBeginBlockReuse(); }
+  ~BlockReuseScope() { KitEndBlockReuse(); }
+  BlockReuseScope(const BlockReuseScope&) = delete;
+  BlockReuseScope& operator=(const BlockReuseScope&) = delete;
+};
+
 }  // namespace
 
 void ComputeToneMask(ToneMaskJob& job) {
   KitInit();
+  const BlockReuseScope reuse;
   VxImage curve(kCurveEntries, 1, 1);
   const CurveBasis& table = job.kernelType == 1 ? LinearCurveBasis : GaussianCurveBasis;
   // Wrapped over the constant table; nothing writes through it.

@@ -13,6 +13,7 @@
 #include "host/parameters.h"
 #include "host/plugin_main.h"
 #include "host/processing.h"
+#include "image/vx_image.h"
 #include "standin_host/standin_host.h"
 
 namespace {
@@ -26,19 +27,21 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-// Settings a script could give: tone curves, feathers and sources that matter to geometry.
+// Settings a script could give: tone curves, feathers and sources that matter to geometry;
+// in one input of two with the top bit set, a feather, contrast and curve of any bits.
 std::vector<DescriptorEntry> Settings(FuzzInput& in, FilterSettings* settings) {
   static const float kFeathers[8] = {0.0f, 0.01f, 0.5f, 1.0f, 2.5f, 7.0f, 40.0f, -1.0f};
   const uint8_t pick = in.Byte();
-  settings->feather = kFeathers[pick & 7];
+  const bool wild = (pick & 128) != 0;
+  settings->feather = wild ? in.Raw<float>() : kFeathers[pick & 7];
   settings->maskSource = in.Range(0, 11);
   settings->kernelType = (pick & 8) != 0 ? 1 : 0;
   settings->autoLevels = (pick & 16) != 0;
-  settings->contrast = (pick & 32) != 0 ? 20.0f : 0.0f;
+  settings->contrast = wild ? in.Raw<float>() : (pick & 32) != 0 ? 20.0f : 0.0f;
   const bool falling = (pick & 64) != 0;
   std::vector<DescriptorEntry> entries;
   for (int k = 0; k < 11; ++k) {
-    settings->curve[k] = float(falling ? 10 - k : k) / 10.0f;
+    settings->curve[k] = wild ? in.Raw<float>() : float(falling ? 10 - k : k) / 10.0f;
     const HostKey key = k < 9 ? MakeHostKey("ZZZ1") + HostKey(k) : k == 9 ? kKeyZZ10 : kKeyZZ11;
     entries.push_back(DescriptorEntry::Float(key, settings->curve[k]));
   }
@@ -124,15 +127,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < image.samples.size(); ++i) image.samples[i] = tail[i % rest];
   }
 
-  std::vector<uint8_t> expected = PackedMask(image, rect, settings);
+  // The packed run's outcome is the host run's: its mask, or the error it raises.
+  std::vector<uint8_t> expected;
+  int16_t expectedResult = 0;
+  try {
+    expected = PackedMask(image, rect, settings);
+  } catch (const NO_MEMORY_ERROR&) {
+    expectedResult = kResultNoMemory;
+  } catch (...) {
+    expectedResult = kResultAnyError;
+  }
+  // Only a feather beyond any blur kernel (the kit takes radii up to 2^26) may fail.
+  Check(expectedResult == 0 || settings.feather >= 1e7f);
 
   StandInHost host(PluginMain, image, options);
   host.SetFilterRect(rect);
   host.SetScriptKeys(entries);
   const StandInHost::RunOutcome outcome = host.Run();
-  Check(outcome.result == 0);
+  Check(outcome.result == expectedResult);
   Check(host.badHandleUses() == 0);
   Check(host.outputPaddingIntact());
+  if (expectedResult != 0) return 0;
 
   // The rectangle holds the packed run's mask, byte for byte.
   const HostImage& out = host.output();

@@ -217,6 +217,13 @@ class VxImage {
   void UnsharpMaskFrom(const VxImage& src, float amountPercent, float sigma, float threshold);
 
   // ======== Colour (vx_image_color.cpp) ========
+  //
+  // Planes 0-2 are one colour per pixel. A source (or, in place, this image) with fewer
+  // than three planes throws std::invalid_argument before anything is written, as does a
+  // destination larger than its source. The twist grows an Owned destination to the
+  // source's plane count; a view or wrapped destination with too few planes is refused.
+  // The L*a*b* conversions need a destination of the source's size with three planes or
+  // more; the colour difference writes one plane.
 
   void ColorTwistFrom(const VxImage& src, const float twist[3][4]);
   void ColorTwist(const float twist[3][4]);

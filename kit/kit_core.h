@@ -32,6 +32,14 @@ KIT_API void KitFree(void* block) KIT_NOEXCEPT;
 KIT_API void* AllocateAlignedBytes(int n) KIT_NOEXCEPT;
 KIT_API void FreeAlignedBytes(void* block) KIT_NOEXCEPT;
 
+// Reuse of large blocks (64 KiB and more) for work that allocates and frees the same sizes
+// over and over, such as strip temporaries. While at least one scope is open, such a block
+// freed through this kit is kept and handed out again for a request of the same size;
+// closing the last scope frees every kept block. Scopes nest and may be opened from any
+// thread; every Begin needs one End.
+KIT_API void KitBeginBlockReuse(void) KIT_NOEXCEPT;
+KIT_API void KitEndBlockReuse(void) KIT_NOEXCEPT;
+
 // dst[i] = value for i = 0..len-1. kStsNullPtrErr; kStsSizeErr when len <= 0.
 KIT_API IppStatus FillBytes8u(uint8_t value, uint8_t* dst, int len) KIT_NOEXCEPT;
 

@@ -96,8 +96,8 @@ void RowPass(float* const* ext, int width, int mw, float* e, float* sx,
 // p = Pick(prev, row) into `prefix`, then out = Pick(suffix, p); prefix may be prev.
 template <bool kMax>
 void PrefixAndCombine(const float* prev, const float* row, float* prefix, const float* suffix,
-                      float* out, int n) noexcept {
-  int i = 0;
+                      float* out, int n, bool wide) noexcept {
+  int i = wide ? PrefixAndCombineAvx2(kMax, prev, row, prefix, suffix, out, n) : 0;
   for (; i + 4 <= n; i += 4) {
     const F32x4 p = Pick<kMax>(LoadU(F32x4{}, prev + i), LoadU(F32x4{}, row + i));
     StoreU(p, prefix + i);
@@ -144,6 +144,7 @@ void ProcessStrip(const Geometry& g, int y0, int y1, int x0, int x1, float* slot
   const int vhi = g.replicate ? std::min(hi, g.roi.width) : hi;
   const int cols = vhi - vlo, trOff = vlo - lo, extW = hi - lo;
   const int64_t stride = AlignFloats(int64_t(StripWidth(g.roi.width, g.mask)) + mw - 1);
+  const bool wide = KitGetCodePath() != kPathSse2;
 
   float* suffix = slot;
   float* prefix = suffix + stride * mh;
@@ -179,7 +180,7 @@ void ProcessStrip(const Geometry& g, int y0, int y1, int x0, int x1, float* slot
     if (++pending == 4) flush();
   };
   auto emit = [&](const float* a, const float* b) {
-    PickRows<kMax>(a, b, tr[pending] + trOff, cols);
+    PickRows<kMax>(a, b, tr[pending] + trOff, cols, wide);
     advance();
   };
 
@@ -191,7 +192,7 @@ void ProcessStrip(const Geometry& g, int y0, int y1, int x0, int x1, float* slot
       return b0 + t == bEnd - 1 ? last : suffix + stride * t;
     };
     for (int t = bEnd - 2 - b0; t >= 0; --t)
-      PickRows<kMax>(srcRow(b0 + t), suffixRow(t + 1), suffix + stride * t, cols);
+      PickRows<kMax>(srcRow(b0 + t), suffixRow(t + 1), suffix + stride * t, cols, wide);
     const int oEnd = std::min(b0 + mh, n);
     emit(suffixRow(0), suffixRow(0));
     // The next block's prefix, updated and combined with this block's suffix in one pass.
@@ -202,7 +203,7 @@ void ProcessStrip(const Geometry& g, int y0, int y1, int x0, int x1, float* slot
         continue;
       }
       PrefixAndCombine<kMax>(o == b0 + 2 ? srcRow(b0 + mh) : prefix, r, prefix, suffixRow(o - b0),
-                             tr[pending] + trOff, cols);
+                             tr[pending] + trOff, cols, wide);
       advance();
     }
   }

@@ -72,20 +72,23 @@ void BM_StageCurve(benchmark::State& state) {
 }
 BENCHMARK(BM_StageCurve)->Unit(benchmark::kMicrosecond);
 
+// The fill as the pipeline runs it (args: mask source, reuse of the strip temporaries'
+// blocks on or off).
 void BM_StageFill(benchmark::State& state) {
   Images img;
   MaskSourceContext ctx{int32_t(state.range(0))};
+  const bool reuse = state.range(1) != 0;
   for (auto _ : state) {
+    if (reuse) KitBeginBlockReuse();
     DoMP(img.source, img.mask, ComputeMaskSourceRegion, &ctx);
+    if (reuse) KitEndBlockReuse();
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * img.MaskBytes() * 4);
 }
 BENCHMARK(BM_StageFill)
-    ->ArgName("source")
-    ->Arg(Luma)
-    ->Arg(LabLightness)
-    ->Arg(WeightedRms)
+    ->ArgNames({"source", "reuse"})
+    ->ArgsProduct({{Luma, LabLightness, WeightedRms}, {1, 0}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -18,10 +18,17 @@ inline V Pick(V a, V b) noexcept {
     return Min(a, b);
 }
 
-// out[i] = Pick(a[i], b[i]) over n floats; out may be a.
+// The same steps on eight lanes, for a leading part of the row: each returns how many
+// floats it did (a multiple of 8, at most n). AVX2 only.
+int PickRowsAvx2(bool isMax, const float* a, const float* b, float* out, int n) noexcept;
+int PrefixAndCombineAvx2(bool isMax, const float* prev, const float* row, float* prefix,
+                         const float* suffix, float* out, int n) noexcept;
+
+// out[i] = Pick(a[i], b[i]) over n floats; out may be a. wide: AVX2 takes the row first.
 template <bool kMax>
-inline void PickRows(const float* a, const float* b, float* out, int n) noexcept {
-  int i = 0;
+inline void PickRows(const float* a, const float* b, float* out, int n,
+                     bool wide = false) noexcept {
+  int i = wide ? PickRowsAvx2(kMax, a, b, out, n) : 0;
   for (; i + 8 <= n; i += 8) {
     const F32x4 r0 = Pick<kMax>(LoadU(F32x4{}, a + i), LoadU(F32x4{}, b + i));
     const F32x4 r1 = Pick<kMax>(LoadU(F32x4{}, a + i + 4), LoadU(F32x4{}, b + i + 4));

@@ -143,6 +143,65 @@ TEST(ToneMask, OnlyKernelTypeOneSelectsTheLinearBasis) {
   for (float v : RunToneMask(src, s)) ASSERT_NEAR(v, 0.5f, 1e-6f);
 }
 
+// Values a 32-bit host image may hold: every one reads an entry of the curve, those above the
+// range its last and those below it (and NaN) its first.
+TEST(ToneMask, OutOfRangeSourceValuesTakeTheCurvesEnds) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  const float values[] = {1.5f, -0.2f, nan, inf, -inf, 1e30f, -1e30f, 1.001f, -0.001f};
+  Settings s;
+  s.curve[0] = 0.2f;
+  s.curve[10] = 0.9f;
+  const float lo = s.curve[0], hi = s.curve[10];  // the curve's first and last entries
+  // The root of a mean square is never negative: -0.2 and -0.001 read entries 204 and 1.
+  const float rms02 = CurveEntry(LinearCurveBasis, s.curve, 204);
+  const float rms0001 = CurveEntry(LinearCurveBasis, s.curve, 1);
+  struct Case {
+    const char* name;
+    int planes;
+    int32_t mode;
+    float expected[9];
+  } cases[] = {
+      {"one plane", 1, Luma, {hi, lo, lo, hi, lo, hi, lo, hi, lo}},
+      {"blue", 3, BlueChannel, {hi, lo, lo, hi, lo, hi, lo, hi, lo}},
+      {"luma", 3, Luma, {hi, lo, lo, hi, lo, hi, lo, hi, lo}},
+      {"lightness", 3, LabLightness, {hi, lo, lo, hi, lo, hi, lo, hi, lo}},
+      {"weighted rms", 3, WeightedRms, {hi, rms02, lo, hi, hi, hi, hi, hi, rms0001}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage src(9, 2, c.planes);
+    FillImage(src, [&](int, int x, int) { return values[x]; });
+    s.maskSource = c.mode;
+    const std::vector<float> mask = RunToneMask(src, s);
+    for (int x = 0; x < 9; ++x)
+      for (int y = 0; y < 2; ++y) EXPECT_EQ(mask[size_t(y * 9 + x)], c.expected[x]) << values[x];
+  }
+}
+
+// The same values through every mode, with and without the stretch and the feather: the
+// result is always made of curve values (the sanitizer build catches a read outside it).
+TEST(ToneMask, OutOfRangeSourceValuesStayInsideTheCurveInEveryMode) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  const float values[] = {1.5f, -0.2f, nan, inf, -inf, 1e30f, -1e30f, 0.5f};
+  VxImage src(8, 24, 3);
+  FillImage(src, [&](int p, int x, int y) { return values[(x + y + 3 * p) % 8]; });
+  Settings s;
+  s.curve[0] = 0.2f;
+  s.curve[10] = 0.9f;
+  for (int32_t mode = 0; mode <= 11; ++mode)
+    for (bool autoLevels : {false, true})
+      for (float feather : {0.0f, 1.5f}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " stretch " << autoLevels << " feather " << feather);
+        s.maskSource = mode;
+        s.autoLevels = autoLevels;
+        s.feather = feather;
+        for (float v : RunToneMask(src, s)) {
+          ASSERT_GE(v, 0.2f - 1e-6f);
+          ASSERT_LE(v, 0.9f + 1e-6f);
+        }
+      }
+}
+
 // Tiles and strips of 199, 200 and 201 rows each write exactly their own rows, and the
 // result does not depend on the thread count.
 TEST(ToneMask, EveryRowOnceWhateverTheTilingAndThreads) {

@@ -60,6 +60,42 @@ TEST(KitAlloc, FailureInjectionCountsDown) {
   KitFree(third);
 }
 
+TEST(KitAlloc, BlockReuseHandsBackSameSizedLargeBlocksOnlyInsideAScope) {
+  int step = 0;
+  KitBeginBlockReuse();
+  KitBeginBlockReuse();  // scopes nest
+  float* strip = AllocateAlignedPlane32f(6000, 10, &step);
+  ASSERT_NE(strip, nullptr);
+  strip[0] = 1.0f;
+  FreeAlignedPlane(strip);
+  float* again = AllocateAlignedPlane32f(6000, 10, &step);
+  EXPECT_EQ(again, strip);
+  again[59999] = 2.0f;  // the whole block is usable again
+  // Another size is a new block; a small block is never kept.
+  float* other = AllocateAlignedPlane32f(6000, 9, &step);
+  EXPECT_NE(other, again);
+  void* small = KitMalloc(1024);
+  ASSERT_NE(small, nullptr);
+  KitFree(small);
+  // The failure hook still counts a reused block.
+  FreeAlignedPlane(again);
+  KitFailAllocationsAfter(0);
+  EXPECT_EQ(AllocateAlignedPlane32f(6000, 10, &step), nullptr);
+  KitFailAllocationsAfter(-1);
+  KitEndBlockReuse();
+  // Still inside the outer scope: kept blocks survive until it closes.
+  EXPECT_EQ(AllocateAlignedPlane32f(6000, 10, &step), strip);
+  FreeAlignedPlane(strip);
+  // Closing the last scope frees what is kept; a block made inside and freed after it goes
+  // straight back (the leak checker of the sanitizer build sees both).
+  KitEndBlockReuse();
+  FreeAlignedPlane(other);
+  KitEndBlockReuse();  // an unmatched end changes nothing
+  float* outside = AllocateAlignedPlane32f(6000, 10, &step);
+  ASSERT_NE(outside, nullptr);
+  FreeAlignedPlane(outside);
+}
+
 TEST(KitFill, FillsExactlyLenBytes) {
   uint8_t bytes[12];
   std::memset(bytes, 0xAB, sizeof bytes);
