@@ -56,7 +56,11 @@ void BM_HostRun_PluginMain(benchmark::State& state) {
   HostOptions options;
   options.keepBuffers = true;
   StandInHost host(PluginMain, RampImage16(width, height), options);
-  if (host.Call(kSelectorParameters) != 0) state.SkipWithError("parameters selector failed");
+  // A first run outside the timing, so the host has made and filled its buffers, as for
+  // ProcessImage below.
+  if (host.Call(kSelectorParameters) != 0 || host.Call(kSelectorStart) != 0) {
+    state.SkipWithError("set-up run failed");
+  }
   intptr_t slot = host.dataSlot();
   for (auto _ : state) {
     host.SetScriptKeys(RampKeys());
