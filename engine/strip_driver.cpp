@@ -3,12 +3,6 @@
 
 #include "image/parallel_for.h"
 
-namespace {
-
-constexpr int kStripRows = 10;
-
-}  // namespace
-
 int TileCount(int height) { return height >= 200 ? 4 : 1; }
 
 int CeilDiv(int a, int b) { return (a + b - 1) / b; }

@@ -13,6 +13,9 @@ using StripCallback = void (*)(VxImage& sourceStrip, VxImage& destinationStrip, 
 // unchanged (from a worker, after the parallel loop has ended), and no view is left behind.
 void DoMP(VxImage& source, VxImage& destination, StripCallback callback, void* context);
 
+// Rows of every strip but a tile's last; the host transfer cuts its strips the same way.
+inline constexpr int kStripRows = 10;
+
 // Number of bands a height is cut into (4 from 200 rows) and the rows of all but the last.
 int TileCount(int height);
 int CeilDiv(int a, int b);

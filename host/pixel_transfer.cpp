@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "engine/strip_driver.h"
 #include "image/parallel_for.h"
 
 const float RgbToYCbCrTwist[3][4] = {
@@ -82,13 +83,9 @@ float* AllocPlane32f(int32_t width, int32_t height, int32_t* step) {
 
 namespace {
 
-constexpr int kStripRows = 10;
-
-// 4 bands or tiles from 200 rows, else 1; band rows are the quotient's ceiling in single
-// precision.
-int BandCount(int height) { return height >= 200 ? 4 : 1; }
+// Bands and tiles follow the strip driver's count (TileCount); band rows are the quotient's
+// ceiling in single precision.
 int BandRows(int height, int count) { return int(std::ceil(float(height) / float(count))); }
-int StripCount(int rows) { return (rows + kStripRows - 1) / kStripRows; }
 
 // Two-channel (grey and transparency) input; the three-channel forwarders' counterpart.
 IppStatus CopyPairsToPlanar(const uint8_t* src, int srcStep, uint8_t* const dst[2], int dstStep,
@@ -216,7 +213,7 @@ T* At(void* base, std::ptrdiff_t bytes) {
 // also writes the luma of every pixel into it.
 template <class T>
 void ReadBand(VxImage& band, VxImage* maskBand, const T* host, int hostStep) {
-  const int strips = StripCount(band.height);
+  const int strips = CeilDiv(band.height, kStripRows);
   const ImageSize stripSize{band.width, kStripRows};
   TempPlanes<T> tmp(band.width, kStripRows, LoadTemporaries<T>(band.planes));
   for (int j = 0; j < strips; ++j) {
@@ -252,7 +249,7 @@ void ReadBands(VxImage& mask, VxImage& source, bool alsoLuma, const HostImageDes
 
 template <class T>
 void PreTiles(VxImage& image, const HostImageDesc& desc) {
-  const int tiles = BandCount(image.height);
+  const int tiles = TileCount(image.height);
   const int tileRows = BandRows(image.height, tiles);
   const ImageSize tileSize{image.width, tileRows};
   tessarin::ParallelFor(0, tiles, [&](int t) {
@@ -266,7 +263,7 @@ void PreTiles(VxImage& image, const HostImageDesc& desc) {
 template <class T>
 void PostTiles(VxImage& image, VxImage& other, float amount, bool fromYCbCr,
                const HostImageDesc& desc, bool blend) {
-  const int tiles = BandCount(image.height);
+  const int tiles = TileCount(image.height);
   const int tileRows = BandRows(other.height, tiles);
   const ImageSize tileSize{other.width, tileRows};
   const ImageSize stripSize{other.width, kStripRows};
@@ -276,7 +273,7 @@ void PostTiles(VxImage& image, VxImage& other, float amount, bool fromYCbCr,
     otherTile.InitBand(other, tileSize, t, tiles, 0);
     VxImage imageTile;
     imageTile.InitBand(image, tileSize, t, tiles, 0);
-    const int strips = StripCount(otherTile.height);
+    const int strips = CeilDiv(otherTile.height, kStripRows);
     T* host = At<T>(desc.outputPixels, std::ptrdiff_t(t) * tileRows * desc.outputStep);
     TempPlanes<T> tmp(other.width, kStripRows, StoreTemporaries<T>(image.planes));
     for (int j = 0; j < strips; ++j) {
@@ -351,7 +348,7 @@ int64_t VxImage::ReadHostInput(VxImage& source, bool alsoLuma, const HostImageDe
   // The luma twist reads three planes; with fewer it would read past the pointer array.
   if (alsoLuma && source.planes < 3)
     throw std::invalid_argument("ReadHostInput: the luma option needs a three-plane source");
-  const int bands = BandCount(height);
+  const int bands = TileCount(height);
   const int bandRows = BandRows(source.height, bands);
   ForDepth(desc.depthCode, [&](auto sample) {
     ReadBands<decltype(sample)>(*this, source, alsoLuma, desc, bands, bandRows);
