@@ -2,12 +2,14 @@
 // as a template over the host sample type; the depth code picks the instance.
 #include "host/pixel_transfer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "engine/strip_driver.h"
 #include "image/parallel_for.h"
@@ -209,16 +211,17 @@ T* At(void* base, std::ptrdiff_t bytes) {
   return reinterpret_cast<T*>(static_cast<char*>(base) + bytes);
 }
 
-// Reads one band or tile of `band` from `host` in 10-row strips, scaled; with a mask band,
-// also writes the luma of every pixel into it.
+// Reads strips [j0, j1) of `band` (cut into 10-row strips) from `bandHost`, the host row of
+// the band's top, scaled; with a mask band, also writes the luma of every pixel into it.
 template <class T>
-void ReadBand(VxImage& band, VxImage* maskBand, const T* host, int hostStep) {
+void ReadStrips(VxImage& band, VxImage* maskBand, const T* bandHost, int hostStep, int j0, int j1,
+                TempPlanes<T>& tmp) {
   const int strips = CeilDiv(band.height, kStripRows);
   const ImageSize stripSize{band.width, kStripRows};
-  TempPlanes<T> tmp(band.width, kStripRows, LoadTemporaries<T>(band.planes));
-  for (int j = 0; j < strips; ++j) {
+  for (int j = j0; j < j1; ++j) {
     VxImage strip;
     strip.InitBand(band, stripSize, j, strips, 0);
+    const T* host = At<T>(bandHost, std::ptrdiff_t(j) * kStripRows * hostStep);
     LoadStrip<T>(strip, tmp.planes, tmp.steps, host, hostStep);
     if constexpr (!kIsFloat<T>) strip /= kFullScale<T>;
     if (maskBand != nullptr) {
@@ -229,22 +232,47 @@ void ReadBand(VxImage& band, VxImage* maskBand, const T* host, int hostStep) {
       VxImage luma = ycc.GetPlane(0);
       maskStrip.CopyFrom(luma);
     }
-    host = At<T>(host, std::ptrdiff_t(strip.height) * hostStep);
   }
 }
 
+// One band or tile, every strip in order on the calling thread.
+template <class T>
+void ReadBand(VxImage& band, VxImage* maskBand, const T* host, int hostStep) {
+  TempPlanes<T> tmp(band.width, kStripRows, LoadTemporaries<T>(band.planes));
+  ReadStrips<T>(band, maskBand, host, hostStep, 0, CeilDiv(band.height, kStripRows), tmp);
+}
+
+// Every band, cut into strips as ReadBand cuts it. The strips are independent (disjoint rows
+// of the host buffer and of both images, the same operations on each), so they are shared
+// out in contiguous blocks over the threads: a strip of a few rows is too small for the kit
+// to share one operation out at a time, and forking for each of its seven steps costs more
+// than the step. The result is the same bits on any number of threads.
 template <class T>
 void ReadBands(VxImage& mask, VxImage& source, bool alsoLuma, const HostImageDesc& desc,
                int bands, int bandRows) {
   const ImageSize bandSize{source.width, bandRows};
+  std::vector<int> firstStrip(size_t(bands) + 1, 0);
   for (int i = 0; i < bands; ++i) {
-    VxImage sourceBand;
-    sourceBand.InitBand(source, bandSize, i, bands, 0);
-    VxImage maskBand;
-    maskBand.InitBand(mask, bandSize, i, bands, 0);
-    const T* host = At<T>(desc.inputPixels, std::ptrdiff_t(i) * bandRows * desc.inputStep);
-    ReadBand<T>(sourceBand, alsoLuma ? &maskBand : nullptr, host, desc.inputStep);
+    VxImage band;
+    band.InitBand(source, bandSize, i, bands, 0);
+    firstStrip[size_t(i) + 1] = firstStrip[size_t(i)] + CeilDiv(band.height, kStripRows);
   }
+  tessarin::ParallelForBlocks(0, firstStrip[size_t(bands)], [&](int lo, int hi) {
+    TempPlanes<T> tmp(source.width, kStripRows, LoadTemporaries<T>(source.planes));
+    int i = 0;
+    while (firstStrip[size_t(i) + 1] <= lo) ++i;
+    for (; lo < hi; ++i) {
+      const int bandEnd = std::min(hi, firstStrip[size_t(i) + 1]);
+      VxImage sourceBand;
+      sourceBand.InitBand(source, bandSize, i, bands, 0);
+      VxImage maskBand;
+      maskBand.InitBand(mask, bandSize, i, bands, 0);
+      const T* host = At<T>(desc.inputPixels, std::ptrdiff_t(i) * bandRows * desc.inputStep);
+      ReadStrips<T>(sourceBand, alsoLuma ? &maskBand : nullptr, host, desc.inputStep,
+                    lo - firstStrip[size_t(i)], bandEnd - firstStrip[size_t(i)], tmp);
+      lo = bandEnd;
+    }
+  });
 }
 
 template <class T>

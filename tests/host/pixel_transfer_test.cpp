@@ -173,6 +173,36 @@ TEST(HostTransfer, RoundTripUnchangedAcrossBandEdges) {
   }
 }
 
+// The reader shares strips out over the threads; the source and the luma must not depend on
+// how many there are, with strips cut at band edges (201 rows: bands of 51, 51, 51, 48).
+TEST(ReadHostInput, SameBitsOnAnyNumberOfThreads) {
+  const int w = 37, h = 201;
+  HostBuffer<uint16_t> in(w, h, 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) in.at(x, y, c) = uint16_t((x * 977 + y * 131 + c * 7919) % 40000);
+  const HostImageDesc desc = DescFor<uint16_t>(&in, nullptr, 1);
+  const int all = omp_get_max_threads();
+  VxImage src[2] = {VxImage(w, h, 3), VxImage(w, h, 3)};
+  VxImage mask[2] = {VxImage(w, h, 1), VxImage(w, h, 1)};
+  for (int run = 0; run < 2; ++run) {
+    omp_set_num_threads(run == 0 ? 1 : (all > 1 ? all : 4));
+    FillSentinel(src[run]);
+    FillSentinel(mask[run]);
+    mask[run].ReadHostInput(src[run], true, desc);
+  }
+  omp_set_num_threads(all);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      ASSERT_NE(mask[0].GetPixel(0, x, y), kSentinel) << x << "," << y;
+      ASSERT_TRUE(SameBits(mask[0].GetPixel(0, x, y), mask[1].GetPixel(0, x, y))) << x << "," << y;
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(src[0].GetPixel(c, x, y), float(in.at(x, y, c)) / 32768.0f) << x << "," << y;
+        ASSERT_TRUE(SameBits(src[0].GetPixel(c, x, y), src[1].GetPixel(c, x, y))) << x << "," << y;
+      }
+    }
+}
+
 TEST(HostTransfer, EveryEightBitSampleSurvivesTheRoundTrip) {
   HostBuffer<uint8_t> in(256, 1, 1), out(256, 1, 1);
   for (int x = 0; x < 256; ++x) in.at(x, 0, 0) = uint8_t(x);
@@ -299,12 +329,16 @@ TEST(WholeImageTransfer, CreateAndStoreMoveUnscaledSamples) {
 }
 
 TEST(HostTransfer, MissingTemporaryIsAnErrorNotUnreadRows) {
-  HostBuffer<uint8_t> in(8, 12, 3);
-  const HostImageDesc desc = DescFor<uint8_t>(&in, nullptr, 0);
-  VxImage src(8, 12, 3), mask(8, 12, 1);
-  KitFailAllocationsAfter(1);
-  EXPECT_THROW(mask.ReadHostInput(src, false, desc), NO_MEMORY_ERROR);
-  KitFailAllocationsAfter(-1);
+  // One band on the calling thread, and four bands whose strips are read by several threads.
+  for (int h : {12, 201}) {
+    SCOPED_TRACE(h);
+    HostBuffer<uint8_t> in(8, h, 3);
+    const HostImageDesc desc = DescFor<uint8_t>(&in, nullptr, 0);
+    VxImage src(8, h, 3), mask(8, h, 1);
+    KitFailAllocationsAfter(1);
+    EXPECT_THROW(mask.ReadHostInput(src, false, desc), NO_MEMORY_ERROR);
+    KitFailAllocationsAfter(-1);
+  }
 
   // From the parallel tiles of Post (four tiles from 200 rows), carried to this thread.
   VxImage rgb(8, 201, 3);
