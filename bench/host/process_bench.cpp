@@ -76,6 +76,12 @@ BENCHMARK(BM_ProcessImage)
 // (0 read the input, 1 luma source in strips, 2 curve look-up, 3 feather blur, 4 write the
 // output), feather (stage 3 only).
 void BM_ProcessImageStage(benchmark::State& state) {
+  // A run holds a block-reuse scope throughout; without one the strip temporaries of the
+  // mask source would come back as fresh pages on every strip.
+  struct ReuseScope {
+    ReuseScope() { KitBeginBlockReuse(); }
+    ~ReuseScope() { KitEndBlockReuse(); }
+  } reuse;
   Buffers b(int(state.range(0)));
   const int stage = int(state.range(1));
   const float feather = float(state.range(2));
@@ -117,19 +123,27 @@ BENCHMARK(BM_ProcessImageStage)
     ->Unit(benchmark::kMillisecond);
 
 // What the design's two full-size images cost before any pixel work: allocating the
-// three-plane source and the mask and touching every page once, as a run does.
+// three-plane source and the mask, writing every page once from all threads, as a run's
+// reader and mask source do, and giving them back.
 void BM_ProcessImageImagesFloor(benchmark::State& state) {
   const int w = bench::BigWidth(), h = bench::BigHeight();
   for (auto _ : state) {
     VxImage source(w, h, 3);
     VxImage mask(w, h, 1);
     for (VxImage* img : {&source, &mask})
-      for (int p = 0; p < img->planes; ++p)
-        std::memset(img->data[p], 0, size_t(img->steps[p]) * size_t(h));
+      for (int p = 0; p < img->planes; ++p) {
+        char* const base = reinterpret_cast<char*>(img->data[p]);
+        const int step = img->steps[p];
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < h; ++y) std::memset(base + size_t(step) * size_t(y), 0, size_t(step));
+      }
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_ProcessImageImagesFloor)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessImageImagesFloor)
+    ->Name("ProcessImageImagesFloor")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 #ifdef TESSARIN_HAVE_OPENCV
 
