@@ -5,7 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#include "kit/kit.h"
 
 namespace bench {
 
@@ -28,6 +32,31 @@ class ThreadCount {
 
  private:
   int saved_;
+};
+
+// A BigWidth x BigHeight float source plane filled by fill(x, y), row by row, and a
+// destination of the same size, touched so the first timed call does not pay its page faults.
+struct PlanePair {
+  template <class Fill>
+  explicit PlanePair(Fill fill) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) src[size_t(y) * size_t(srcStep / 4) + size_t(x)] = fill(x, y);
+    std::memset(dst, 0, size_t(dstStep) * size_t(h));
+  }
+  ~PlanePair() {
+    FreeAlignedPlane(src);
+    FreeAlignedPlane(dst);
+  }
+  PlanePair(const PlanePair&) = delete;
+  PlanePair& operator=(const PlanePair&) = delete;
+
+  ImageSize Size() const { return ImageSize{w, h}; }
+  int64_t Bytes() const { return int64_t(w) * h * 4; }
+
+  int w = BigWidth(), h = BigHeight();
+  int srcStep = 0, dstStep = 0;
+  float* src = AllocateAlignedPlane32f(w, h, &srcStep);
+  float* dst = AllocateAlignedPlane32f(w, h, &dstStep);
 };
 
 }  // namespace bench

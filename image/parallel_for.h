@@ -1,8 +1,8 @@
-// The one exception-safe parallel loop of the image library and the layers above it.
+// The exception-safe parallel loops of the image library and the layers above it.
 // Iterations are statically scheduled (each thread one contiguous block, in order); when
 // the runtime declines to fork, the loop runs on the calling thread. An exception never
-// crosses the region: the first one is kept, later iterations are skipped, and it is
-// thrown again on the calling thread after the loop.
+// crosses the region: the first one is kept and thrown again on the calling thread after
+// the loop.
 #pragma once
 
 #include <omp.h>
@@ -13,32 +13,9 @@
 
 namespace tessarin {
 
-template <class Fn>
-void ParallelFor(int begin, int end, Fn&& fn) {
-  if (begin >= end) return;
-  std::exception_ptr error;
-  std::atomic<bool> failed{false};
-#pragma omp parallel for schedule(static) if (end - begin > 1)
-  for (int i = begin; i < end; ++i) {
-    if (failed.load(std::memory_order_relaxed)) continue;
-    try {
-      fn(i);
-    } catch (...) {
-#pragma omp critical(tessarin_parallel_for_error)
-      {
-        if (!error) error = std::current_exception();
-      }
-      failed.store(true, std::memory_order_relaxed);
-    }
-  }
-  if (error) std::rethrow_exception(error);
-}
-
-// The same loop handed out as one contiguous block per thread: fn(lo, hi) is called once per
-// thread with its block [lo, hi), in ascending order of blocks when the calling thread runs
-// alone, so per-thread state (temporaries) is made once per block instead of once per
-// iteration. An exception ends the block it came from; the other blocks run to their end,
-// and the first exception is thrown again on the calling thread.
+// fn(lo, hi) is called once per thread with its block [lo, hi), so per-thread state
+// (temporaries) is made once per block instead of once per iteration. An exception ends the
+// block it came from; the other blocks run to their end.
 template <class Fn>
 void ParallelForBlocks(int begin, int end, Fn&& fn) {
   if (begin >= end) return;
@@ -62,6 +39,23 @@ void ParallelForBlocks(int begin, int end, Fn&& fn) {
     }
   }
   if (error) std::rethrow_exception(error);
+}
+
+// fn(i) for every i in [begin, end). After an exception, no thread starts a further
+// iteration.
+template <class Fn>
+void ParallelFor(int begin, int end, Fn&& fn) {
+  std::atomic<bool> failed{false};
+  ParallelForBlocks(begin, end, [&](int lo, int hi) {
+    for (int i = lo; i < hi && !failed.load(std::memory_order_relaxed); ++i) {
+      try {
+        fn(i);
+      } catch (...) {
+        failed.store(true, std::memory_order_relaxed);
+        throw;
+      }
+    }
+  });
 }
 
 }  // namespace tessarin

@@ -3,7 +3,6 @@
 // dilate and boxFilter on the same data when OpenCV is available, and a plain copy of the
 // same bytes as the memory floor. Args: radius, threads (0 = all); OpenCV runs with the
 // same thread count.
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -17,25 +16,10 @@
 
 namespace {
 
-struct Planes {
-  int w = bench::BigWidth(), h = bench::BigHeight();
-  int srcStep = 0, dstStep = 0;
-  float* src = AllocateAlignedPlane32f(w, h, &srcStep);
-  float* dst = AllocateAlignedPlane32f(w, h, &dstStep);
-  Planes() {
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> dist(0.0f, 1.0f);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) src[size_t(y) * (srcStep / 4) + x] = dist(rng);
-    // Touch the destination too, so the first timed call does not pay its page faults.
-    std::memset(dst, 0, size_t(dstStep) * size_t(h));
-  }
-  ~Planes() {
-    FreeAlignedPlane(src);
-    FreeAlignedPlane(dst);
-  }
-  ImageSize Size() const { return ImageSize{w, h}; }
-  int64_t Bytes() const { return int64_t(w) * h * 4; }
+struct Planes : bench::PlanePair {
+  Planes()
+      : PlanePair([rng = std::mt19937(1), dist = std::uniform_real_distribution<float>(0.0f, 1.0f)](
+                      int, int) mutable { return dist(rng); }) {}
 };
 
 void Finish(benchmark::State& state, const Planes& p) {

@@ -5,7 +5,6 @@
 // neighbouring rows). Args: sigma, threads (0 = all).
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -21,24 +20,9 @@ namespace {
 
 int KernelSize(float sigma) { return 2 * int(std::ceil(4.0f * sigma)) + 1; }
 
-struct Planes {
-  int w = bench::BigWidth(), h = bench::BigHeight();
-  int srcStep = 0, dstStep = 0;
-  float* src = AllocateAlignedPlane32f(w, h, &srcStep);
-  float* dst = AllocateAlignedPlane32f(w, h, &dstStep);
-  Planes() {
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        src[size_t(y) * (srcStep / 4) + x] = float((x * 7 + y * 13) % 256) / 255.0f;
-    // Touch the destination too, so the first timed call does not pay its page faults.
-    std::memset(dst, 0, size_t(dstStep) * size_t(h));
-  }
-  ~Planes() {
-    FreeAlignedPlane(src);
-    FreeAlignedPlane(dst);
-  }
-  ImageSize Size() const { return ImageSize{w, h}; }
-  int64_t Bytes() const { return int64_t(w) * h * 4; }
+struct Planes : bench::PlanePair {
+  Planes()
+      : PlanePair([](int x, int y) { return float((x * 7 + y * 13) % 256) / 255.0f; }) {}
 };
 
 void BM_GaussianFilter(benchmark::State& state) {

@@ -11,15 +11,17 @@
 
 namespace host_testing {
 
-// Samples vary with x, y and plane, and stay inside the depth's full scale.
-inline HostImage PatternImage(int width, int height, int planes, int depth) {
+// An image whose sample (x, y, plane) is value(x, y, plane), a number in [0, 1], stored at
+// the depth's full scale (integers rounded).
+template <class Value>
+HostImage ImageFromValues(int width, int height, int planes, int depth, Value value) {
   HostImage image;
   image.Reset(width, height, planes, depth);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       for (int p = 0; p < planes; ++p) {
-        const double t = double((x * 7 + y * 13 + p * 29) % 101) / 100.0;
-        const size_t i = (size_t(y) * width + x) * planes + p;
+        const double t = value(x, y, p);
+        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * size_t(planes) + size_t(p);
         if (depth == 8) image.samples[i] = uint8_t(t * 255.0 + 0.5);
         if (depth == 16) {
           const uint16_t v = uint16_t(t * 32768.0 + 0.5);
@@ -33,6 +35,13 @@ inline HostImage PatternImage(int width, int height, int planes, int depth) {
     }
   }
   return image;
+}
+
+// Samples vary with x, y and plane, and stay inside the depth's full scale.
+inline HostImage PatternImage(int width, int height, int planes, int depth) {
+  return ImageFromValues(width, height, planes, depth, [](int x, int y, int p) {
+    return double((x * 7 + y * 13 + p * 29) % 101) / 100.0;
+  });
 }
 
 // Whole-file helpers for the file tests; a missing file reads as empty.

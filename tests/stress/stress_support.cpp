@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "tests/host/host_fixture.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 // The sanitizer runtime's count of live heap bytes; GCC ships no header declaring it.
@@ -161,26 +163,9 @@ FilterSettings ToFilterSettings(const Settings& s) {
 }
 
 HostImage GradientImage(int width, int height, int planes, int depth) {
-  HostImage image;
-  image.Reset(width, height, planes, depth);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      for (int p = 0; p < planes; ++p) {
-        const double t = double((x * 37 + y * 11 + p * 53) % 257) / 256.0;
-        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * size_t(planes) + size_t(p);
-        if (depth == 8) image.samples[i] = uint8_t(t * 255.0 + 0.5);
-        if (depth == 16) {
-          const uint16_t v = uint16_t(t * 32768.0 + 0.5);
-          std::memcpy(&image.samples[2 * i], &v, 2);
-        }
-        if (depth == 32) {
-          const float v = float(t);
-          std::memcpy(&image.samples[4 * i], &v, 4);
-        }
-      }
-    }
-  }
-  return image;
+  return host_testing::ImageFromValues(width, height, planes, depth, [](int x, int y, int p) {
+    return double((x * 37 + y * 11 + p * 53) % 257) / 256.0;
+  });
 }
 
 std::vector<uint8_t> ReferenceMask(const HostImage& image, const HostRect32& rect,
