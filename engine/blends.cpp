@@ -29,30 +29,60 @@ void NeedSize(const VxImage& img, ImageSize size, const char* operation, const c
     Refuse(operation, (std::string(role) + " differs in size from the destination").c_str());
 }
 
-// The bytes of plane i, from its first sample to the last sample of its last row.
-struct ByteRange {
-  uintptr_t begin;
-  uintptr_t end;
+// The rows of one plane as byte intervals: row y covers [first + y*step, first + y*step
+// + length). A negative step is turned round so the rows run upwards from first.
+struct PlaneRows {
+  uintptr_t first;
+  int64_t step;
+  int64_t rows;
+  int64_t length;
 };
 
-ByteRange PlaneBytes(const VxImage& img, int32_t i) {
-  const auto begin = reinterpret_cast<uintptr_t>(img.data[i]);
-  if (img.width < 1 || img.height < 1) return {begin, begin};
-  const uintptr_t span = uintptr_t(int64_t(img.steps[i]) * (img.height - 1)) +
-                         uintptr_t(img.width) * sizeof(float);
-  return {begin, begin + span};
+PlaneRows RowsOf(const VxImage& img, int32_t i) {
+  PlaneRows r{reinterpret_cast<uintptr_t>(img.data[i]), img.steps[i], img.height,
+              int64_t(img.width) * int64_t(sizeof(float))};
+  if (img.width < 1 || img.height < 1) r.rows = 0;
+  if (r.rows < 2) r.step = 0;
+  if (r.step < 0) {
+    r.first += uintptr_t(r.step * (r.rows - 1));
+    r.step = -r.step;
+  }
+  return r;
 }
 
-// True when any plane of a overlaps any plane of b (the same image, a view into it, or
-// one of its planes).
-bool SharesPixels(const VxImage& a, const VxImage& b) {
-  for (int32_t i = 0; i < a.planes; ++i) {
-    const ByteRange ra = PlaneBytes(a, i);
-    for (int32_t j = 0; j < b.planes; ++j) {
-      const ByteRange rb = PlaneBytes(b, j);
-      if (ra.begin < rb.end && rb.begin < ra.end) return true;
+// True when some row of a and some row of b have a byte in common; with float-aligned
+// planes and steps that is exactly a pixel of both. The whole spans are compared first:
+// planes that lie apart are settled without looking at rows, and planes whose spans meet
+// lie within one span of each other, which keeps the signed offsets below small.
+bool RowsMeet(const PlaneRows& a, const PlaneRows& b) {
+  if (a.rows == 0 || b.rows == 0) return false;
+  const uintptr_t aEnd = a.first + uintptr_t(a.step * (a.rows - 1) + a.length);
+  const uintptr_t bEnd = b.first + uintptr_t(b.step * (b.rows - 1) + b.length);
+  if (!(a.first < bEnd && b.first < aEnd)) return false;
+  // Walk the plane with fewer rows; each of its rows needs one division, not a row loop.
+  if (a.rows > b.rows) return RowsMeet(b, a);
+  const int64_t d = int64_t(b.first - a.first);
+  for (int64_t y = 0; y < a.rows; ++y) {
+    // Row y2 of b meets row y of a when y2*b.step lies in the open interval (lo, hi).
+    const int64_t lo = y * a.step - b.length - d;
+    const int64_t hi = y * a.step + a.length - d;
+    int64_t y2 = 0;
+    if (lo >= 0) {
+      if (b.step == 0) continue;
+      y2 = lo / b.step + 1;
     }
+    if (y2 < b.rows && y2 * b.step < hi) return true;
   }
+  return false;
+}
+
+// True when a pixel of any plane of a is also a pixel of any plane of b: the same image,
+// overlapping views of one image, or one of its planes. Regions that only share a span
+// (side by side, interleaved rows) are apart.
+bool SharesPixels(const VxImage& a, const VxImage& b) {
+  for (int32_t i = 0; i < a.planes; ++i)
+    for (int32_t j = 0; j < b.planes; ++j)
+      if (RowsMeet(RowsOf(a, i), RowsOf(b, j))) return true;
   return false;
 }
 
