@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <vector>
 
@@ -245,6 +246,193 @@ TEST(BlendOverlay, RefusesADestinationThatIsAnOperandItOverwritesFirst) {
   EXPECT_THROW(base.BlendModeOverlayPair(base.MakeImagePair(blend)), std::invalid_argument);
   EXPECT_THROW(blend.BlendModeOverlayPair(base.MakeImagePair(blend)), std::invalid_argument);
   EXPECT_TRUE(SameImage(blend, before));
+}
+
+// ---------------------------------------------------------------- shared pixels
+
+// One image of w x h over buf, plane i starting offsets[i] floats in, rows stepFloats apart:
+// a wrapped image whose own arrays are pointed where the case needs them.
+VxImage Laid(float* buf, int w, int h, int stepFloats, std::initializer_list<int> offsets) {
+  VxImage img(buf, ImageSize{w, h}, int(offsets.size()));
+  int i = 0;
+  for (int offset : offsets) {
+    img.data[i] = buf + offset;
+    img.steps[i] = stepFloats * 4;
+    ++i;
+  }
+  return img;
+}
+
+// A destination and the operand it is checked against, laid out in one piece of memory.
+struct Layout {
+  std::vector<float> buffer = std::vector<float>(1024, 0.0f);
+  VxImage parent, middle, first, second;
+  VxImage* dst = &first;
+  VxImage* operand = &second;
+};
+
+struct OverlapCase {
+  const char* name;
+  bool shared;
+  std::function<void(Layout&)> build;
+};
+
+// Regions of one image that do or do not have a pixel in common. Most of the pairs that
+// share none still have overlapping byte spans.
+const std::vector<OverlapCase>& OverlapCases() {
+  auto rois = [](int dx, int dy, int ox, int oy, int w, int h) {
+    return [=](Layout& l) {
+      l.parent = VxImage(20, 12, 1);
+      l.first = l.parent.GetRoi(dx, dy, w, h);
+      l.second = l.parent.GetRoi(ox, oy, w, h);
+    };
+  };
+  // Four-float rows over the buffer, each image with its own row step (in floats).
+  auto rows = [](int dstStep, int opOffset, int opStep) {
+    return [=](Layout& l) {
+      l.first = Laid(l.buffer.data(), 4, 4, dstStep, {0});
+      l.second = Laid(l.buffer.data(), 4, 4, opStep, {opOffset});
+    };
+  };
+  static const std::vector<OverlapCase> cases = {
+      {"side by side", false, rois(0, 0, 10, 0, 10, 4)},
+      {"side by side, swapped", false, rois(10, 0, 0, 0, 10, 4)},
+      {"side by side where each row ends as the other's begins", false,
+       [](Layout& l) {
+         l.parent = VxImage(l.buffer.data(), ImageSize{20, 4}, 1);
+         l.first = l.parent.GetRoi(0, 0, 10, 4);
+         l.second = l.parent.GetRoi(10, 0, 10, 4);
+       }},
+      {"above and below", false, rois(0, 0, 0, 4, 10, 4)},
+      {"one row apart", false, rois(0, 0, 0, 5, 10, 4)},
+      {"beside and one row down", false, rois(0, 0, 10, 1, 10, 4)},
+      {"diagonal neighbours", false, rois(5, 3, 11, 7, 6, 4)},
+      {"sharing one row", true, rois(0, 0, 0, 3, 10, 4)},
+      {"one pixel at the top-left corner", true, rois(5, 3, 0, 0, 6, 4)},
+      {"one pixel at the top-right corner", true, rois(5, 3, 10, 0, 6, 4)},
+      {"one pixel at the bottom-left corner", true, rois(5, 3, 0, 6, 6, 4)},
+      {"one pixel at the bottom-right corner", true, rois(5, 3, 10, 6, 6, 4)},
+      {"one column in common", true, rois(0, 0, 9, 0, 10, 4)},
+      {"identical image", true,
+       [](Layout& l) {
+         l.first = VxImage(6, 4, 2);
+         l.operand = &l.first;
+       }},
+      {"an image and a view of all of it", true,
+       [](Layout& l) {
+         l.first = VxImage(6, 4, 1);
+         l.second = l.first.GetRoi(0, 0, 6, 4);
+       }},
+      {"views of a view, side by side", false,
+       [](Layout& l) {
+         l.parent = VxImage(20, 12, 1);
+         l.middle = l.parent.GetRoi(2, 2, 12, 6);
+         l.first = l.middle.GetRoi(0, 0, 6, 6);
+         l.second = l.middle.GetRoi(6, 0, 6, 6);
+       }},
+      {"a view of a view and a view of the parent, one corner", true,
+       [](Layout& l) {
+         l.parent = VxImage(20, 12, 1);
+         l.middle = l.parent.GetRoi(2, 2, 12, 6);
+         l.first = l.middle.GetRoi(0, 1, 6, 5);   // parent (2, 3) to (7, 7)
+         l.second = l.parent.GetRoi(7, 7, 6, 5);  // parent (7, 7) to (12, 11)
+       }},
+      {"different planes of one image", false,
+       [](Layout& l) {
+         l.parent = VxImage(7, 3, 3);
+         l.first = l.parent.GetPlane(0);
+         l.second = l.parent.GetPlane(1);
+       }},
+      {"planes that follow each other in one buffer", false,
+       [](Layout& l) {
+         l.parent = VxImage(l.buffer.data(), ImageSize{7, 3}, 2);
+         l.first = l.parent.GetPlane(1);
+         l.second = l.parent.GetPlane(0);
+       }},
+      {"the operand's plane 0 is the destination's plane 1", true,
+       [](Layout& l) {
+         l.first = VxImage(7, 3, 2);
+         l.second = Laid(l.buffer.data(), 7, 3, l.first.steps[0] / 4, {0, 0});
+         l.second.data[0] = l.first.data[1];
+       }},
+      {"interleaved rows of one step", false, rows(8, 4, 8)},
+      {"interleaved rows, steps of two and four rows", false, rows(8, 4, 16)},
+      {"steps of two and three rows meeting in one row", true, rows(8, 4, 12)},
+      {"steps of three and five rows, never meeting", false, rows(12, 8, 20)},
+      {"steps of three and five rows meeting in one row", true, rows(12, 4, 20)},
+      {"rows half a row out of line", true, rows(8, 2, 8)},
+      {"a rectangle running past its row into the next row", true,
+       [](Layout& l) {
+         l.parent = VxImage(l.buffer.data(), ImageSize{8, 4}, 1);
+         l.first = l.parent.GetRoi(0, 1, 4, 3);
+         l.second = l.parent.GetRoi(6, 0, 4, 3);
+       }},
+  };
+  return cases;
+}
+
+// Every operation whose destination must not share pixels with one of its operands, with
+// that operand in the middle and an unrelated image for the rest.
+struct CheckedForm {
+  const char* name;
+  std::function<void(VxImage&, const VxImage&, const VxImage&)> run;
+};
+
+const std::vector<CheckedForm>& CheckedForms() {
+  static const std::vector<CheckedForm> forms = {
+      {"overlay whole image, the blend",
+       [](VxImage& d, const VxImage& op, const VxImage& other) { d.BlendModeOverlayIpp(other, op); }},
+      {"overlay pair, the base",
+       [](VxImage& d, const VxImage& op, const VxImage& other) {
+         d.BlendModeOverlayPair(ImagePair{const_cast<VxImage*>(&op), const_cast<VxImage*>(&other)});
+       }},
+      {"overlay pair, the blend",
+       [](VxImage& d, const VxImage& op, const VxImage& other) {
+         d.BlendModeOverlayPair(ImagePair{const_cast<VxImage*>(&other), const_cast<VxImage*>(&op)});
+       }},
+      {"linear light, the base",
+       [](VxImage& d, const VxImage& op, const VxImage& other) {
+         d.BlendModeLinearLight(BlendArgs{const_cast<VxImage*>(&other), const_cast<VxImage*>(&op), 0.35f});
+       }},
+      {"tonal range, the source",
+       [](VxImage& d, const VxImage& op, const VxImage& other) {
+         d.TonalRangeBlendFrom(op, other, 0.2f, 0.5f, 0.9f);
+       }},
+  };
+  return forms;
+}
+
+TEST(BlendSharedPixels, RefusedOnlyWhenAPixelIsReallyShared) {
+  uint32_t seed = 100;
+  for (const OverlapCase& c : OverlapCases())
+    for (const CheckedForm& form : CheckedForms()) {
+      SCOPED_TRACE(testing::Message() << c.name << " / " << form.name);
+      Layout l;
+      c.build(l);
+      VxImage& dst = *l.dst;
+      const VxImage& operand = *l.operand;
+      ASSERT_EQ(dst.width, operand.width);
+      ASSERT_EQ(dst.height, operand.height);
+      FillRandom(dst, ++seed);
+      FillRandom(*l.operand, ++seed);
+      VxImage other(dst.Size(), dst.planes);
+      FillRandom(other, ++seed);
+      VxImage dstBefore, operandBefore;
+      dstBefore.CopyFrom(dst);
+      operandBefore.CopyFrom(operand);
+
+      if (c.shared) {
+        EXPECT_THROW(form.run(dst, operand, other), std::invalid_argument);
+        EXPECT_TRUE(SameImage(dst, dstBefore));
+        EXPECT_TRUE(SameImage(operand, operandBefore));
+        continue;
+      }
+      VxImage want(dst.Size(), dst.planes);
+      form.run(want, operandBefore, other);
+      EXPECT_NO_THROW(form.run(dst, operand, other));
+      EXPECT_TRUE(SameImage(dst, want));
+      EXPECT_TRUE(SameImage(operand, operandBefore));
+    }
 }
 
 // ---------------------------------------------------------------- linear light
