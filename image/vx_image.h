@@ -140,11 +140,18 @@ class VxImage {
   VxImage GetRoi(const ImageRect& rect) const;
   VxImage GetPlane(int32_t i) const;
 
+  // The geometry operations loop over the planes both images have. A destination too
+  // small for the result, or a negative border, throws IppStatus(kStsSizeErr) before
+  // anything is written.
+  //
   // src into this image with `border` replicated pixels on every side; this image must
-  // already hold src's planes and at least its size plus the border. Empty: no-op.
+  // be at least src's size plus the border. Empty: no-op.
   void CopyWithBorderFrom(const VxImage& src, int32_t border);
+  // Transposed src into the top-left of this image (empty: allocated at src's height x
+  // width). Must not be src itself.
   void TransposeFrom(const VxImage& src);
-  // Every pixel closer than `border` to an edge takes the nearest inner pixel.
+  // Every pixel closer than `border` to an edge takes the nearest inner pixel; a border
+  // that leaves no inner pixel is refused.
   void FillBorder(int32_t border);
   float GetPixel(int32_t plane, int32_t x, int32_t y) const;
   // planes x height x width floats without gaps, plane by plane, row by row.
