@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -12,6 +13,23 @@ namespace {
 // Pixel offset of row r in a plane whose rows are `step` bytes apart.
 inline std::ptrdiff_t RowOffset(int32_t r, int32_t step) {
   return std::ptrdiff_t(r) * (step / 4);
+}
+
+// True when p points at one of the n elements that begin at first.
+template <class T>
+bool PointsInto(const T* p, const T* first, int32_t n) {
+  const std::less<const T*> before;
+  return first != nullptr && !before(p, first) && before(p, first + n);
+}
+
+// True when `view` reads an array that releasing `img` frees. Every view, a view of a view
+// included, shares its owner's step array; a plane view also points into its parent's
+// pointer array, which a band or rectangle view owns.
+bool ReadsWhatReleaseFrees(const VxImage& view, const VxImage& img) {
+  const bool freesSteps = img.storage == Owned || img.storage == Wrapped;
+  const bool freesData = freesSteps || img.storage == Band || img.storage == Roi;
+  return (freesSteps && PointsInto<int32_t>(view.steps, img.steps, img.planes)) ||
+         (freesData && PointsInto<float*>(view.data, img.data, img.planes));
 }
 
 // A result of width x height must fit the destination. Checked before anything is written:
@@ -73,8 +91,11 @@ VxImage::VxImage(VxImage&& other) noexcept
   other.storage = Owned;
 }
 
-VxImage& VxImage::operator=(VxImage&& other) noexcept {
+VxImage& VxImage::operator=(VxImage&& other) {
   if (this != &other) {
+    // Releasing first would free the planes or arrays the incoming view points at.
+    if (ReadsWhatReleaseFrees(other, *this))
+      throw std::invalid_argument("VxImage: a view cannot take over the image it reads");
     Release();
     planes = std::exchange(other.planes, 0);
     data = std::exchange(other.data, nullptr);

@@ -111,7 +111,9 @@ class VxImage {
   VxImage(const VxImage&) = delete;
   VxImage& operator=(const VxImage&) = delete;
   VxImage(VxImage&& other) noexcept;
-  VxImage& operator=(VxImage&& other) noexcept;
+  // Throws std::invalid_argument, changing neither image, when other is a view that reads
+  // planes or arrays this image would free (img = img.GetRoi(...), or a plane of a view).
+  VxImage& operator=(VxImage&& other);
   virtual ~VxImage();
 
   ImageSize Size() const noexcept { return ImageSize{width, height}; }

@@ -94,6 +94,80 @@ TEST(VxImageStorage, MoveTransfersOwnership) {
   EXPECT_EQ(b.planes, 0);
 }
 
+// An image, a wrapped buffer and views of them, for the move-assignment cases.
+struct Family {
+  VxImage img{6, 5, 3};
+  std::vector<float> buffer = std::vector<float>(6 * 5 * 2);
+  VxImage wrapped{buffer.data(), ImageSize{6, 5}, 2};
+  VxImage other{4, 4, 1};
+  VxImage roi, inset, band, plane;
+  Family() {
+    FillImage(img, Value);
+    FillImage(wrapped, Value);
+    FillImage(other, [](int, int, int) { return kSentinel; });
+    roi = img.GetRoi(1, 1, 4, 3);
+    inset = img.GetInnerRoi(1);
+    band.InitBand(img, ImageSize{6, 3}, 0, 2, 0);
+    plane = img.GetPlane(2);
+  }
+};
+
+TEST(VxImageStorage, MovingAViewIntoTheImageItReadsIsRefused) {
+  struct Case {
+    const char* name;
+    void (*assign)(Family&);
+    VxImage Family::*target;
+    bool refused;
+    int wantPlane, wantX, wantY;  // the target's pixel (0, 0, 0) afterwards, in img
+  } cases[] = {
+      {"owner <- its rectangle", [](Family& f) { f.img = f.img.GetRoi(1, 1, 2, 2); }, &Family::img, true, 0, 0, 0},
+      {"owner <- its inset", [](Family& f) { f.img = f.img.GetInnerRoi(1); }, &Family::img, true, 0, 0, 0},
+      {"owner <- its band", [](Family& f) { f.img = std::move(f.band); }, &Family::img, true, 0, 0, 0},
+      {"owner <- its plane", [](Family& f) { f.img = f.img.GetPlane(1); }, &Family::img, true, 0, 0, 0},
+      {"owner <- a view of its view", [](Family& f) { f.img = f.roi.GetInnerRoi(1); }, &Family::img, true, 0, 0, 0},
+      {"owner <- a plane of its view", [](Family& f) { f.img = f.roi.GetPlane(0); }, &Family::img, true, 0, 0, 0},
+      {"owner <- a plane of its plane", [](Family& f) { f.img = f.plane.GetPlane(0); }, &Family::img, true, 0, 0, 0},
+      {"wrapped <- its rectangle", [](Family& f) { f.wrapped = f.wrapped.GetRoi(0, 1, 3, 2); }, &Family::wrapped, true, 0, 0, 0},
+      {"wrapped <- its plane", [](Family& f) { f.wrapped = f.wrapped.GetPlane(1); }, &Family::wrapped, true, 0, 0, 0},
+      {"rectangle <- its plane", [](Family& f) { f.roi = f.roi.GetPlane(1); }, &Family::roi, true, 0, 0, 0},
+      {"inset <- its plane", [](Family& f) { f.inset = f.inset.GetPlane(2); }, &Family::inset, true, 0, 0, 0},
+      {"band <- its plane", [](Family& f) { f.band = f.band.GetPlane(0); }, &Family::band, true, 0, 0, 0},
+      // Views whose release frees nothing the incoming view reads.
+      {"rectangle <- its own rectangle", [](Family& f) { f.roi = f.roi.GetRoi(1, 1, 2, 2); }, &Family::roi, false, 0, 2, 2},
+      {"band <- its inset", [](Family& f) { f.band = f.band.GetInnerRoi(1); }, &Family::band, false, 0, 1, 1},
+      {"plane <- its own plane", [](Family& f) { f.plane = f.plane.GetPlane(0); }, &Family::plane, false, 2, 0, 0},
+      {"rectangle <- a sibling", [](Family& f) { f.roi = std::move(f.inset); }, &Family::roi, false, 0, 1, 1},
+      {"owner <- a view of another image", [](Family& f) { f.other = f.img.GetRoi(3, 2, 2, 2); }, &Family::other, false, 0, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Family f;
+    VxImage& target = f.*c.target;
+    const float* first = target.data[0];
+    const int32_t planes = target.planes, width = target.width, height = target.height;
+    const StorageKind storage = target.storage;
+    std::vector<float> pixels(size_t(planes * width * height));
+    target.CopyToPacked(pixels.data());
+    if (c.refused) {
+      EXPECT_THROW(c.assign(f), std::invalid_argument);
+      EXPECT_EQ(target.planes, planes);
+      EXPECT_EQ(target.width, width);
+      EXPECT_EQ(target.height, height);
+      EXPECT_EQ(target.storage, storage);
+      EXPECT_EQ(target.data[0], first);
+      std::vector<float> after(pixels.size());
+      target.CopyToPacked(after.data());
+      EXPECT_EQ(after, pixels);
+    } else {
+      c.assign(f);
+      EXPECT_EQ(target.GetPixel(0, 0, 0), Value(c.wantPlane, c.wantX, c.wantY));
+    }
+    // The owner's planes and arrays are intact either way.
+    EXPECT_EQ(f.img.GetPixel(2, 5, 4), Value(2, 5, 4));
+    EXPECT_EQ(f.wrapped.GetPixel(1, 5, 4), Value(1, 5, 4));
+  }
+}
+
 TEST(VxImageViews, BandGeometry) {
   struct Case {
     const char* name;
