@@ -176,6 +176,16 @@ class VxImage {
   ImageExpr operator/(const VxImage& img) const;
   // Evaluates e into this image (empty-destination rule with e's left operand).
   void operator=(const ImageExpr& e);
+  // An expression is not an operand: it would convert to a temporary image, which an
+  // ImageExpr kept in a variable outlives. Evaluate into a named image first.
+  ImageExpr operator+(const ImageExpr&) const = delete;
+  ImageExpr operator-(const ImageExpr&) const = delete;
+  ImageExpr operator*(const ImageExpr&) const = delete;
+  ImageExpr operator/(const ImageExpr&) const = delete;
+  void operator+=(const ImageExpr&) = delete;
+  void operator-=(const ImageExpr&) = delete;
+  void operator*=(const ImageExpr&) = delete;
+  void operator/=(const ImageExpr&) = delete;
 
   void operator+=(float value);
   void operator-=(float value);
