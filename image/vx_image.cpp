@@ -1,7 +1,9 @@
 // VxImage construction, allocation, views, release and the geometry operations.
 #include "image/vx_image.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -11,6 +13,29 @@ namespace {
 // Pixel offset of row r in a plane whose rows are `step` bytes apart.
 inline std::ptrdiff_t RowOffset(int32_t r, int32_t step) {
   return std::ptrdiff_t(r) * (step / 4);
+}
+
+// True when p points at one of the n elements that begin at first.
+template <class T>
+bool PointsInto(const T* p, const T* first, int32_t n) {
+  const std::less<const T*> before;
+  return first != nullptr && !before(p, first) && before(p, first + n);
+}
+
+// True when `view` reads an array that releasing `img` frees. Every view, a view of a view
+// included, shares its owner's step array; a plane view also points into its parent's
+// pointer array, which a band or rectangle view owns.
+bool ReadsWhatReleaseFrees(const VxImage& view, const VxImage& img) {
+  const bool freesSteps = img.storage == Owned || img.storage == Wrapped;
+  const bool freesData = freesSteps || img.storage == Band || img.storage == Roi;
+  return (freesSteps && PointsInto<int32_t>(view.steps, img.steps, img.planes)) ||
+         (freesData && PointsInto<float*>(view.data, img.data, img.planes));
+}
+
+// A result of width x height must fit the destination. Checked before anything is written:
+// the kit's transpose cannot see the destination's size.
+void RequireFits(int64_t resultWidth, int64_t resultHeight, const VxImage& dst) {
+  if (resultWidth > dst.width || resultHeight > dst.height) throw IppStatus(kStsSizeErr);
 }
 
 }  // namespace
@@ -66,8 +91,11 @@ VxImage::VxImage(VxImage&& other) noexcept
   other.storage = Owned;
 }
 
-VxImage& VxImage::operator=(VxImage&& other) noexcept {
+VxImage& VxImage::operator=(VxImage&& other) {
   if (this != &other) {
+    // Releasing first would free the planes or arrays the incoming view points at.
+    if (ReadsWhatReleaseFrees(other, *this))
+      throw std::invalid_argument("VxImage: a view cannot take over the image it reads");
     Release();
     planes = std::exchange(other.planes, 0);
     data = std::exchange(other.data, nullptr);
@@ -250,18 +278,30 @@ VxImage VxImage::GetPlane(int32_t i) const {
 // ---------------------------------------------------------------- geometry
 
 void VxImage::CopyWithBorderFrom(const VxImage& src, int32_t border) {
-  for (int32_t i = 0; i < planes; ++i)
+  const int32_t n = std::min(planes, src.planes);
+  if (n == 0) return;
+  if (border < 0) throw IppStatus(kStsSizeErr);
+  RequireFits(int64_t(src.width) + 2 * int64_t(border), int64_t(src.height) + 2 * int64_t(border),
+              *this);
+  for (int32_t i = 0; i < n; ++i)
     CopyWithReplicatedBorder32f(src.data[i], src.steps[i], src.Size(), data[i], steps[i], Size(),
                                 border, border);
 }
 
 void VxImage::TransposeFrom(const VxImage& src) {
   AllocateIfEmpty(ImageSize{src.height, src.width}, src.planes);
-  for (int32_t i = 0; i < planes; ++i)
+  const int32_t n = std::min(planes, src.planes);
+  if (n == 0) return;
+  RequireFits(src.height, src.width, *this);
+  for (int32_t i = 0; i < n; ++i)
     TransposePlane32f(src.data[i], src.steps[i], data[i], steps[i], src.Size());
 }
 
 void VxImage::FillBorder(int32_t border) {
+  if (planes == 0) return;
+  // At least one inner pixel to replicate; the inner view must start inside the planes.
+  if (border < 0) throw IppStatus(kStsSizeErr);
+  RequireFits(2 * int64_t(border) + 1, 2 * int64_t(border) + 1, *this);
   VxImage inner(*this, border, border);
   for (int32_t i = 0; i < planes; ++i)
     ReplicateBorderInPlace32f(inner.data[i], inner.steps[i], inner.Size(), Size(), border, border);

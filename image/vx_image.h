@@ -111,7 +111,9 @@ class VxImage {
   VxImage(const VxImage&) = delete;
   VxImage& operator=(const VxImage&) = delete;
   VxImage(VxImage&& other) noexcept;
-  VxImage& operator=(VxImage&& other) noexcept;
+  // Throws std::invalid_argument, changing neither image, when other is a view that reads
+  // planes or arrays this image would free (img = img.GetRoi(...), or a plane of a view).
+  VxImage& operator=(VxImage&& other);
   virtual ~VxImage();
 
   ImageSize Size() const noexcept { return ImageSize{width, height}; }
@@ -140,11 +142,18 @@ class VxImage {
   VxImage GetRoi(const ImageRect& rect) const;
   VxImage GetPlane(int32_t i) const;
 
+  // The geometry operations loop over the planes both images have. A destination too
+  // small for the result, or a negative border, throws IppStatus(kStsSizeErr) before
+  // anything is written.
+  //
   // src into this image with `border` replicated pixels on every side; this image must
-  // already hold src's planes and at least its size plus the border. Empty: no-op.
+  // be at least src's size plus the border. Empty: no-op.
   void CopyWithBorderFrom(const VxImage& src, int32_t border);
+  // Transposed src into the top-left of this image (empty: allocated at src's height x
+  // width). Must not be src itself.
   void TransposeFrom(const VxImage& src);
-  // Every pixel closer than `border` to an edge takes the nearest inner pixel.
+  // Every pixel closer than `border` to an edge takes the nearest inner pixel; a border
+  // that leaves no inner pixel is refused.
   void FillBorder(int32_t border);
   float GetPixel(int32_t plane, int32_t x, int32_t y) const;
   // planes x height x width floats without gaps, plane by plane, row by row.
@@ -167,6 +176,16 @@ class VxImage {
   ImageExpr operator/(const VxImage& img) const;
   // Evaluates e into this image (empty-destination rule with e's left operand).
   void operator=(const ImageExpr& e);
+  // An expression is not an operand: it would convert to a temporary image, which an
+  // ImageExpr kept in a variable outlives. Evaluate into a named image first.
+  ImageExpr operator+(const ImageExpr&) const = delete;
+  ImageExpr operator-(const ImageExpr&) const = delete;
+  ImageExpr operator*(const ImageExpr&) const = delete;
+  ImageExpr operator/(const ImageExpr&) const = delete;
+  void operator+=(const ImageExpr&) = delete;
+  void operator-=(const ImageExpr&) = delete;
+  void operator*=(const ImageExpr&) = delete;
+  void operator/=(const ImageExpr&) = delete;
 
   void operator+=(float value);
   void operator-=(float value);

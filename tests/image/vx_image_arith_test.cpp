@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "image/vx_image.h"
@@ -22,6 +24,43 @@ VxImage Planes(const std::vector<std::vector<float>>& values) {
   FillImage(img, [&](int p, int x, int) { return values[size_t(p)][size_t(x)]; });
   return img;
 }
+
+// Whether `L op R` compiles.
+template <template <class, class> class Op, class L, class R, class = void>
+struct Compiles : std::false_type {};
+template <template <class, class> class Op, class L, class R>
+struct Compiles<Op, L, R, std::void_t<Op<L, R>>> : std::true_type {};
+
+template <class L, class R> using Add = decltype(std::declval<L>() + std::declval<R>());
+template <class L, class R> using Sub = decltype(std::declval<L>() - std::declval<R>());
+template <class L, class R> using Mul = decltype(std::declval<L>() * std::declval<R>());
+template <class L, class R> using Div = decltype(std::declval<L>() / std::declval<R>());
+template <class L, class R> using AddTo = decltype(std::declval<L>() += std::declval<R>());
+template <class L, class R> using SubFrom = decltype(std::declval<L>() -= std::declval<R>());
+template <class L, class R> using MulBy = decltype(std::declval<L>() *= std::declval<R>());
+template <class L, class R> using DivBy = decltype(std::declval<L>() /= std::declval<R>());
+
+// An image and a constant are operands; an expression, which would become a temporary
+// image that a kept ImageExpr outlives, is not, on either side.
+template <template <class, class> class Op>
+constexpr bool OperandsAreImagesAndConstants() {
+  return Compiles<Op, VxImage&, const VxImage&>::value && Compiles<Op, VxImage&, float>::value &&
+         !Compiles<Op, VxImage&, ImageExpr>::value && !Compiles<Op, VxImage&, const ImageExpr&>::value &&
+         !Compiles<Op, ImageExpr, const VxImage&>::value && !Compiles<Op, ImageExpr, float>::value;
+}
+static_assert(OperandsAreImagesAndConstants<Add>());
+static_assert(OperandsAreImagesAndConstants<Sub>());
+static_assert(OperandsAreImagesAndConstants<Mul>());
+static_assert(OperandsAreImagesAndConstants<Div>());
+static_assert(OperandsAreImagesAndConstants<AddTo>());
+static_assert(OperandsAreImagesAndConstants<SubFrom>());
+static_assert(OperandsAreImagesAndConstants<MulBy>());
+static_assert(OperandsAreImagesAndConstants<DivBy>());
+// Evaluation stays: `VxImage r = a * b;`, `VxImage r(e);` and `r = a * b;`.
+static_assert(std::is_convertible_v<ImageExpr, VxImage>);
+static_assert(std::is_constructible_v<VxImage, const ImageExpr&>);
+static_assert(std::is_assignable_v<VxImage&, ImageExpr>);
+static_assert(std::is_assignable_v<VxImage&, const ImageExpr&>);
 
 TEST(VxImageExpr, TwoImageOperatorsComputeLeftOpRight) {
   struct Case {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -12,6 +14,33 @@ namespace {
 using testing_support::FillImage;
 
 float Value(int p, int x, int y) { return float(p * 10000 + y * 100 + x); }
+
+constexpr float kSentinel = -7.0f;
+constexpr int kMargin = 6;
+
+// A w x h rectangle view inside a parent full of sentinels: a write past the view lands in
+// the parent, where the test sees it without a sanitizer.
+struct Framed {
+  VxImage parent;
+  VxImage view;
+  Framed(int w, int h, int planes)
+      : parent(w + 2 * kMargin, h + 2 * kMargin, planes),
+        view(parent.GetRoi(kMargin, kMargin, w, h)) {
+    FillImage(parent, [](int, int, int) { return kSentinel; });
+  }
+  // Every parent pixel: want(p, x, y) in view coordinates (kSentinel where nothing may
+  // be written), the sentinel outside the view.
+  void Expect(const std::function<float(int, int, int)>& want) const {
+    for (int p = 0; p < parent.planes; ++p)
+      for (int y = 0; y < parent.height; ++y)
+        for (int x = 0; x < parent.width; ++x) {
+          const int vx = x - kMargin, vy = y - kMargin;
+          const bool inside = vx >= 0 && vx < view.width && vy >= 0 && vy < view.height;
+          ASSERT_EQ(parent.GetPixel(p, x, y), inside ? want(p, vx, vy) : kSentinel)
+              << "plane " << p << " at " << vx << "," << vy;
+        }
+  }
+};
 
 TEST(VxImageStorage, SizedImageOwnsAlignedPaddedPlanes) {
   VxImage img(17, 3, 2);
@@ -63,6 +92,80 @@ TEST(VxImageStorage, MoveTransfersOwnership) {
   c = std::move(b);
   EXPECT_EQ(c.data[0], p0);
   EXPECT_EQ(b.planes, 0);
+}
+
+// An image, a wrapped buffer and views of them, for the move-assignment cases.
+struct Family {
+  VxImage img{6, 5, 3};
+  std::vector<float> buffer = std::vector<float>(6 * 5 * 2);
+  VxImage wrapped{buffer.data(), ImageSize{6, 5}, 2};
+  VxImage other{4, 4, 1};
+  VxImage roi, inset, band, plane;
+  Family() {
+    FillImage(img, Value);
+    FillImage(wrapped, Value);
+    FillImage(other, [](int, int, int) { return kSentinel; });
+    roi = img.GetRoi(1, 1, 4, 3);
+    inset = img.GetInnerRoi(1);
+    band.InitBand(img, ImageSize{6, 3}, 0, 2, 0);
+    plane = img.GetPlane(2);
+  }
+};
+
+TEST(VxImageStorage, MovingAViewIntoTheImageItReadsIsRefused) {
+  struct Case {
+    const char* name;
+    void (*assign)(Family&);
+    VxImage Family::*target;
+    bool refused;
+    int wantPlane, wantX, wantY;  // the target's pixel (0, 0, 0) afterwards, in img
+  } cases[] = {
+      {"owner <- its rectangle", [](Family& f) { f.img = f.img.GetRoi(1, 1, 2, 2); }, &Family::img, true, 0, 0, 0},
+      {"owner <- its inset", [](Family& f) { f.img = f.img.GetInnerRoi(1); }, &Family::img, true, 0, 0, 0},
+      {"owner <- its band", [](Family& f) { f.img = std::move(f.band); }, &Family::img, true, 0, 0, 0},
+      {"owner <- its plane", [](Family& f) { f.img = f.img.GetPlane(1); }, &Family::img, true, 0, 0, 0},
+      {"owner <- a view of its view", [](Family& f) { f.img = f.roi.GetInnerRoi(1); }, &Family::img, true, 0, 0, 0},
+      {"owner <- a plane of its view", [](Family& f) { f.img = f.roi.GetPlane(0); }, &Family::img, true, 0, 0, 0},
+      {"owner <- a plane of its plane", [](Family& f) { f.img = f.plane.GetPlane(0); }, &Family::img, true, 0, 0, 0},
+      {"wrapped <- its rectangle", [](Family& f) { f.wrapped = f.wrapped.GetRoi(0, 1, 3, 2); }, &Family::wrapped, true, 0, 0, 0},
+      {"wrapped <- its plane", [](Family& f) { f.wrapped = f.wrapped.GetPlane(1); }, &Family::wrapped, true, 0, 0, 0},
+      {"rectangle <- its plane", [](Family& f) { f.roi = f.roi.GetPlane(1); }, &Family::roi, true, 0, 0, 0},
+      {"inset <- its plane", [](Family& f) { f.inset = f.inset.GetPlane(2); }, &Family::inset, true, 0, 0, 0},
+      {"band <- its plane", [](Family& f) { f.band = f.band.GetPlane(0); }, &Family::band, true, 0, 0, 0},
+      // Views whose release frees nothing the incoming view reads.
+      {"rectangle <- its own rectangle", [](Family& f) { f.roi = f.roi.GetRoi(1, 1, 2, 2); }, &Family::roi, false, 0, 2, 2},
+      {"band <- its inset", [](Family& f) { f.band = f.band.GetInnerRoi(1); }, &Family::band, false, 0, 1, 1},
+      {"plane <- its own plane", [](Family& f) { f.plane = f.plane.GetPlane(0); }, &Family::plane, false, 2, 0, 0},
+      {"rectangle <- a sibling", [](Family& f) { f.roi = std::move(f.inset); }, &Family::roi, false, 0, 1, 1},
+      {"owner <- a view of another image", [](Family& f) { f.other = f.img.GetRoi(3, 2, 2, 2); }, &Family::other, false, 0, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Family f;
+    VxImage& target = f.*c.target;
+    const float* first = target.data[0];
+    const int32_t planes = target.planes, width = target.width, height = target.height;
+    const StorageKind storage = target.storage;
+    std::vector<float> pixels(size_t(planes * width * height));
+    target.CopyToPacked(pixels.data());
+    if (c.refused) {
+      EXPECT_THROW(c.assign(f), std::invalid_argument);
+      EXPECT_EQ(target.planes, planes);
+      EXPECT_EQ(target.width, width);
+      EXPECT_EQ(target.height, height);
+      EXPECT_EQ(target.storage, storage);
+      EXPECT_EQ(target.data[0], first);
+      std::vector<float> after(pixels.size());
+      target.CopyToPacked(after.data());
+      EXPECT_EQ(after, pixels);
+    } else {
+      c.assign(f);
+      EXPECT_EQ(target.GetPixel(0, 0, 0), Value(c.wantPlane, c.wantX, c.wantY));
+    }
+    // The owner's planes and arrays are intact either way.
+    EXPECT_EQ(f.img.GetPixel(2, 5, 4), Value(2, 5, 4));
+    EXPECT_EQ(f.wrapped.GetPixel(1, 5, 4), Value(1, 5, 4));
+  }
 }
 
 TEST(VxImageViews, BandGeometry) {
@@ -193,6 +296,106 @@ TEST(VxImageGeometry, CopyWithBorderAndFillBorder) {
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 6; ++x)
         EXPECT_EQ(img.GetPixel(p, x, y), Value(p, std::clamp(x, 1, 4), std::clamp(y, 1, 3)));
+}
+
+// The destinations below are views framed by sentinels, so a refused call must leave
+// every pixel as it was and an accepted one may write only the planes both images have.
+
+TEST(VxImageGeometry, TransposeWritesOnlyWhatFitsTheDestination) {
+  struct Case {
+    const char* name;
+    int srcW, srcH, srcPlanes, dstW, dstH, dstPlanes;
+    bool refused;
+  } cases[] = {
+      {"5x5 into 3x3", 5, 5, 1, 3, 3, 1, true},
+      {"result one row too tall", 5, 3, 1, 3, 4, 1, true},
+      {"result one column too wide", 5, 3, 2, 2, 5, 2, true},
+      {"exact size", 5, 3, 2, 3, 5, 2, false},
+      {"larger destination keeps the rest", 5, 3, 1, 4, 7, 1, false},
+      {"more destination planes than source", 4, 4, 1, 4, 4, 3, false},
+      {"more source planes than destination", 4, 2, 3, 2, 4, 1, false},
+      {"source without planes", 0, 0, 0, 3, 3, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage src(c.srcW, c.srcH, c.srcPlanes);
+    FillImage(src, Value);
+    Framed f(c.dstW, c.dstH, c.dstPlanes);
+    if (c.refused)
+      EXPECT_THROW(f.view.TransposeFrom(src), IppStatus);
+    else
+      f.view.TransposeFrom(src);
+    const int common = std::min(c.srcPlanes, c.dstPlanes);
+    f.Expect([&](int p, int x, int y) {
+      const bool written = !c.refused && p < common && x < c.srcH && y < c.srcW;
+      return written ? Value(p, y, x) : kSentinel;
+    });
+  }
+}
+
+TEST(VxImageGeometry, CopyWithBorderWritesOnlyWhatFitsTheDestination) {
+  struct Case {
+    const char* name;
+    int srcW, srcH, srcPlanes, border, dstW, dstH, dstPlanes;
+    bool refused;
+  } cases[] = {
+      {"exact frame", 3, 2, 1, 2, 7, 6, 1, false},
+      {"larger frame replicates to its edges", 3, 2, 2, 1, 8, 6, 2, false},
+      {"no border", 4, 3, 1, 0, 4, 3, 1, false},
+      {"frame one column short", 3, 2, 1, 2, 6, 6, 1, true},
+      {"frame one row short", 3, 2, 2, 2, 7, 5, 2, true},
+      {"negative border", 3, 2, 1, -1, 3, 2, 1, true},
+      {"more destination planes than source", 3, 3, 1, 2, 7, 7, 3, false},
+      {"more source planes than destination", 3, 3, 3, 1, 5, 5, 1, false},
+      {"source without planes", 0, 0, 0, 1, 4, 4, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage src(c.srcW, c.srcH, c.srcPlanes);
+    FillImage(src, Value);
+    Framed f(c.dstW, c.dstH, c.dstPlanes);
+    if (c.refused)
+      EXPECT_THROW(f.view.CopyWithBorderFrom(src, c.border), IppStatus);
+    else
+      f.view.CopyWithBorderFrom(src, c.border);
+    const int common = std::min(c.srcPlanes, c.dstPlanes);
+    f.Expect([&](int p, int x, int y) {
+      if (c.refused || p >= common) return kSentinel;
+      return Value(p, std::clamp(x - c.border, 0, c.srcW - 1), std::clamp(y - c.border, 0, c.srcH - 1));
+    });
+  }
+}
+
+TEST(VxImageGeometry, FillBorderNeedsAnInnerPixel) {
+  struct Case {
+    const char* name;
+    int w, h, border;
+    bool refused;
+  } cases[] = {
+      {"border 0 changes nothing", 6, 5, 0, false},
+      {"border 1", 6, 5, 1, false},
+      {"one inner row left", 6, 5, 2, false},
+      {"one inner pixel left", 5, 5, 2, false},
+      {"no inner row", 6, 5, 3, true},
+      {"no inner column", 5, 9, 3, true},
+      {"negative border", 6, 5, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Framed f(c.w, c.h, 2);
+    FillImage(f.view, Value);
+    if (c.refused)
+      EXPECT_THROW(f.view.FillBorder(c.border), IppStatus);
+    else
+      f.view.FillBorder(c.border);
+    const int b = c.refused ? 0 : c.border;
+    f.Expect([&](int p, int x, int y) {
+      return Value(p, std::clamp(x, b, c.w - 1 - b), std::clamp(y, b, c.h - 1 - b));
+    });
+  }
+  VxImage empty;
+  empty.FillBorder(2);
+  EXPECT_TRUE(empty.IsEmpty());
 }
 
 TEST(VxImageGeometry, CopyToPackedIsPlaneRowColumn) {
