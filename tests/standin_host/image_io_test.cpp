@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/host/host_fixture.h"
@@ -238,6 +239,71 @@ TEST(ImageFiles, RejectsBadFilesWithAMessage) {
   std::string error;
   EXPECT_FALSE(ReadImageFile(TempPath("does_not_exist.pgm"), &image, &error));
   EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+// Only a regular file is read: anything else is named for what it is, without waiting on a
+// FIFO or trying to hold a directory's or a device's "size".
+TEST(ImageFiles, ReadRefusesWhatIsNotARegularFile) {
+  const std::string directory = TempPath("dir.pgm");
+  mkdir(directory.c_str(), 0755);
+  const std::string fifo = TempPath("fifo.pgm");
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string unreadable = WriteFile("unreadable.pgm", "P5 1 1 255\n\x01");
+  chmod(unreadable.c_str(), 0);
+  struct Case {
+    std::string path;
+    std::string says;
+  };
+  std::vector<Case> cases = {
+      {directory, "cannot read " + directory + ": it is a directory"},
+      {fifo, "cannot read " + fifo + ": it is a FIFO, not a regular file"},
+      {"/dev/null", "cannot read /dev/null: it is a character device, not a regular file"},
+      {"/dev/zero", "cannot read /dev/zero: it is a character device, not a regular file"},
+      {TempPath("missing.pgm"),
+       "cannot open " + TempPath("missing.pgm") + ": No such file or directory"},
+  };
+  // The owner of a file cannot read it without permission, unless it is the superuser.
+  if (geteuid() != 0) {
+    cases.push_back({unreadable, "cannot open " + unreadable + ": Permission denied"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HostImage image;
+    std::string error;
+    EXPECT_FALSE(ReadImageFile(c.path, &image, &error));
+    EXPECT_EQ(error, c.says);
+    EXPECT_TRUE(image.samples.empty());
+  }
+  rmdir(directory.c_str());
+  std::remove(fifo.c_str());
+  std::remove(unreadable.c_str());
+}
+
+// A write the system refuses names the file the caller asked for and the system's reason,
+// in every output format.
+TEST(ImageFiles, WriteFailuresNameTheFileAndTheReason) {
+  HostImage mask;
+  mask.Reset(40, 30, 1, 16);
+  for (const char* ext : {".pgm", ".pfm", ".png"}) {
+    SCOPED_TRACE(ext);
+    // A full disk, through a name that leads to /dev/full.
+    const std::string full = TempPath(std::string("full") + ext);
+    std::remove(full.c_str());
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(WriteImageFile(full, mask, &error));
+    EXPECT_EQ(error, "cannot write " + full + ": " + std::strerror(ENOSPC));
+    // Written under another name, the message names the file it stands in for.
+    const std::string shown = TempPath(std::string("shown") + ext);
+    EXPECT_FALSE(WriteImageFile(full, shown, mask, &error));
+    EXPECT_EQ(error, "cannot write " + shown + ": " + std::strerror(ENOSPC));
+    std::remove(full.c_str());
+
+    const std::string nowhere = TempPath("no_such_dir/") + "mask" + ext;
+    EXPECT_FALSE(WriteImageFile(nowhere, mask, &error));
+    EXPECT_EQ(error, "cannot create " + nowhere + ": " + std::strerror(ENOENT));
+  }
 }
 
 }  // namespace
