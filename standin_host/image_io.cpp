@@ -178,8 +178,13 @@ class HeaderReader {
     *value = uint32_t(std::strtoul(token.c_str(), nullptr, 10));
     return true;
   }
-  // The one whitespace byte that ends the header; the offset of the data after it.
-  bool EndOfHeader(size_t* dataStart) {
+  // The one whitespace byte that ends the header; the offset of the data after it. In
+  // PGM/PPM a comment may stand right after the last field: the line end that closes it is
+  // that whitespace byte.
+  bool EndOfHeader(bool commentEnds, size_t* dataStart) {
+    if (commentEnds && pos_ < bytes_.size() && bytes_[pos_] == '#') {
+      while (pos_ < bytes_.size() && bytes_[pos_] != '\n' && bytes_[pos_] != '\r') ++pos_;
+    }
     if (pos_ >= bytes_.size() || !std::isspace(bytes_[pos_])) return false;
     *dataStart = pos_ + 1;
     return true;
@@ -198,7 +203,7 @@ bool ReadPnm(const std::vector<uint8_t>& bytes, bool colour, const std::string& 
   uint32_t width = 0, height = 0, maxval = 0;
   size_t data = 0;
   if (!header.Unsigned(&width) || !header.Unsigned(&height) || !header.Unsigned(&maxval) ||
-      !header.EndOfHeader(&data)) {
+      !header.EndOfHeader(true, &data)) {
     return Fail(error, "malformed PGM/PPM header");
   }
   if (maxval == 0 || maxval > 65535) return Fail(error, "malformed PGM/PPM header: bad maxval");
@@ -231,7 +236,7 @@ bool ReadPfm(const std::vector<uint8_t>& bytes, bool colour, const std::string& 
   uint32_t width = 0, height = 0;
   size_t data = 0;
   if (!header.Unsigned(&width) || !header.Unsigned(&height) || !header.Token(&scaleText) ||
-      !header.EndOfHeader(&data)) {
+      !header.EndOfHeader(false, &data)) {
     return Fail(error, "malformed PFM header");
   }
   char* end = nullptr;
@@ -510,7 +515,10 @@ bool ReadImageBytes(const std::vector<uint8_t>& bytes, const std::string& path,
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) {
     return ReadPng(bytes, path, image, error);
   }
-  if (bytes.size() >= 3 && bytes[0] == 'P' && std::isspace(bytes[2])) {
+  // A PGM/PPM comment may follow the magic number directly; PFM has no comments there.
+  const bool pnm = bytes.size() >= 2 && (bytes[1] == '5' || bytes[1] == '6');
+  if (bytes.size() >= 3 && bytes[0] == 'P' &&
+      (std::isspace(bytes[2]) || (pnm && bytes[2] == '#'))) {
     switch (bytes[1]) {
       case '5': return ReadPnm(bytes, false, path, image, error);
       case '6': return ReadPnm(bytes, true, path, image, error);
