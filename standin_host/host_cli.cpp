@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "standin_host/module_loader.h"
 #include "standin_host/standin_host.h"
@@ -187,7 +188,7 @@ void WriteOutput(const std::string& path, const HostImage& mask) {
   close(fd);
 #endif
   std::string error;
-  if (!WriteImageFile(temp, mask, &error)) {
+  if (!WriteImageFile(temp, path, mask, &error)) {
     std::remove(temp.c_str());
     throw CliError{error, 1};
   }
@@ -205,7 +206,7 @@ void WriteOutput(const std::string& path, const HostImage& mask) {
 }
 
 // Refuses an output the writer cannot produce before any work is done.
-void CheckOutputFormat(const std::string& path, int32_t depth) {
+void CheckOutput(const std::string& path, int32_t depth) {
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
   std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash)
@@ -218,6 +219,16 @@ void CheckOutputFormat(const std::string& path, int32_t depth) {
   if (depth == 32 && ext != ".pfm") {
     throw CliError{"a 32-bit float input gives a float mask: write it as .pfm", 2};
   }
+  // The finished file replaces OUTPUT by a rename, which no directory allows.
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const bool directory =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+#else
+  struct stat status;
+  const bool directory = lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+#endif
+  if (directory) throw CliError{"cannot write " + path + ": it is a directory", 1};
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out) {
@@ -263,7 +274,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out) {
   HostImage image;
   std::string error;
   if (!ReadImageFile(files[0], &image, &error)) throw CliError{files[0] + ": " + error, 1};
-  CheckOutputFormat(files[1], image.depth);
+  CheckOutput(files[1], image.depth);
   if (!haveRect) rect = HostRect32{0, 0, image.height, image.width};
   if (rect.bottom <= rect.top || rect.right <= rect.left) {
     throw CliError{"--rect: the rectangle is empty", 2};
@@ -287,19 +298,29 @@ int Run(const std::vector<std::string>& args, std::ostream& out) {
       image.depth);
   if (!verdict.enabled) throw CliError{verdict.message, 1};
 
-  StandInHost host(module->entry(), image, options);
-  host.SetFilterRect(rect);
-  host.SetScriptKeys(settings);
-  const StandInHost::RunOutcome outcome = host.Run();
+  // The host holds the image, its buffers and the mask besides the image read.
+  std::unique_ptr<StandInHost> host;
+  StandInHost::RunOutcome outcome{};
+  try {
+    host = std::make_unique<StandInHost>(module->entry(), image, options);
+    host->SetFilterRect(rect);
+    host->SetScriptKeys(settings);
+    outcome = host->Run();
+  } catch (const std::bad_alloc&) {
+    throw CliError{"not enough memory to run the filter on " + files[0] + " (" +
+                       std::to_string(image.width) + " x " + std::to_string(image.height) +
+                       ", " + std::to_string(image.samples.size()) + " bytes)",
+                   1};
+  }
   if (outcome.result != 0) {
     throw CliError{std::string("the filter failed at the ") + SelectorName(outcome.selector) +
                        " selector with result " + std::to_string(outcome.result) + " (" +
                        ResultMeaning(outcome.result) + ")",
                    1};
   }
-  WriteOutput(files[1], host.output());
+  WriteOutput(files[1], host->output());
   if (printSettings) {
-    for (const DescriptorEntry& e : host.HeldDescriptor()) out << FormatEntry(e) << "\n";
+    for (const DescriptorEntry& e : host->HeldDescriptor()) out << FormatEntry(e) << "\n";
   }
   return 0;
 }
@@ -325,6 +346,9 @@ int RunHostCli(const std::vector<std::string>& args, std::ostream& out, std::ost
   } catch (const CliError& e) {
     err << "tessarin-host: " << e.message << "\n";
     return e.status;
+  } catch (const std::bad_alloc&) {
+    err << "tessarin-host: not enough memory\n";
+    return 1;
   } catch (const std::exception& e) {
     err << "tessarin-host: " << e.what() << "\n";
     return 1;

@@ -12,7 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 void HostImage::Reset(int32_t w, int32_t h, int32_t p, int32_t bits) {
   width = w;
@@ -38,18 +45,75 @@ bool Fail(std::string* error, const std::string& message) {
   return false;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return Fail(error, "cannot open " + path + ": " + std::strerror(errno));
-  bool ok = std::fseek(file, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(file) : -1;
-  ok = ok && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
-  if (ok) {
-    bytes->resize(size_t(size));
-    ok = size == 0 || std::fread(bytes->data(), 1, size_t(size), file) == size_t(size);
+// What a path names when it is not a regular file, for messages.
+const char* FileKind(unsigned type) {
+  switch (type) {
+    case S_IFDIR: return "a directory";
+    case S_IFCHR: return "a character device";
+#ifndef _WIN32
+    case S_IFIFO: return "a FIFO";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+#endif
+    default: return "a special file";
   }
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+#ifdef _WIN32
+  FILE* file = std::fopen(path.c_str(), "rb");
+  struct _stat64 status;
+  if (file == nullptr) {
+    const int reason = errno;
+    // Windows refuses to open a directory as if it were a permission matter.
+    if (_stat64(path.c_str(), &status) == 0 && (status.st_mode & S_IFMT) == S_IFDIR) {
+      return Fail(error, "cannot read " + path + ": it is a directory");
+    }
+    return Fail(error, "cannot open " + path + ": " + std::strerror(reason));
+  }
+  const bool known = _fstat64(_fileno(file), &status) == 0;
+#else
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(error, "cannot open " + path + ": " + std::strerror(errno));
+  struct stat status;
+  const bool known = fstat(fd, &status) == 0;
+  FILE* file = known ? fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    const int reason = errno;
+    close(fd);
+    return Fail(error, "cannot read " + path + ": " + std::strerror(reason));
+  }
+#endif
+  const auto refuse = [&](const std::string& why) {
+    std::fclose(file);
+    return Fail(error, "cannot read " + path + ": " + why);
+  };
+  if (!known) return refuse(std::strerror(errno));
+  // Only a regular file has a size to read: a directory's would be a made-up number and a
+  // device or FIFO's none at all.
+  if ((status.st_mode & S_IFMT) != S_IFREG) {
+    const unsigned type = unsigned(status.st_mode) & S_IFMT;
+    return refuse(std::string("it is ") + FileKind(type) +
+                  (type == S_IFDIR ? "" : ", not a regular file"));
+  }
+  const uint64_t size = uint64_t(status.st_size);
+  try {
+    bytes->resize(size_t(size));
+  } catch (const std::bad_alloc&) {
+    std::fclose(file);
+    return Fail(error, "not enough memory to read " + path + " (" + std::to_string(size) +
+                           " bytes)");
+  }
+  errno = 0;
+  const size_t got = size == 0 ? 0 : std::fread(bytes->data(), 1, bytes->size(), file);
+  if (got != bytes->size() && std::ferror(file)) {
+    return refuse(errno != 0 ? std::strerror(errno) : "read error");
+  }
+  // A file cut short meanwhile reads as what is left; the format readers see it truncated.
+  bytes->resize(got);
   std::fclose(file);
-  return ok ? true : Fail(error, "cannot read " + path);
+  return true;
 }
 
 // Checks a claimed image shape before anything is allocated for it.
@@ -64,6 +128,24 @@ bool ShapeFits(uint64_t width, uint64_t height, uint64_t planes, uint64_t sample
     return Fail(error, "truncated file: the header promises more pixels than the file holds");
   }
   return true;
+}
+
+// Makes room for the image a header announced. Running out of memory is the system's
+// limit, not a fault of the file: the message names the file and both sizes.
+bool AllocateImage(uint32_t width, uint32_t height, int32_t planes, int32_t bits,
+                   const std::string& name, size_t fileBytes, HostImage* image,
+                   std::string* error) {
+  try {
+    image->Reset(int32_t(width), int32_t(height), planes, bits);
+    return true;
+  } catch (const std::bad_alloc&) {
+    *image = HostImage{};
+    const uint64_t need = uint64_t(width) * height * uint64_t(planes) * uint64_t(bits / 8);
+    return Fail(error, "not enough memory to read " + name + " (" + std::to_string(fileBytes) +
+                           " bytes): its " + std::to_string(width) + " x " +
+                           std::to_string(height) + " image needs " + std::to_string(need) +
+                           " bytes");
+  }
 }
 
 // Header tokens of the portable formats: whitespace and '#' comments separate them.
@@ -96,8 +178,13 @@ class HeaderReader {
     *value = uint32_t(std::strtoul(token.c_str(), nullptr, 10));
     return true;
   }
-  // The one whitespace byte that ends the header; the offset of the data after it.
-  bool EndOfHeader(size_t* dataStart) {
+  // The one whitespace byte that ends the header; the offset of the data after it. In
+  // PGM/PPM a comment may stand right after the last field: the line end that closes it is
+  // that whitespace byte.
+  bool EndOfHeader(bool commentEnds, size_t* dataStart) {
+    if (commentEnds && pos_ < bytes_.size() && bytes_[pos_] == '#') {
+      while (pos_ < bytes_.size() && bytes_[pos_] != '\n' && bytes_[pos_] != '\r') ++pos_;
+    }
     if (pos_ >= bytes_.size() || !std::isspace(bytes_[pos_])) return false;
     *dataStart = pos_ + 1;
     return true;
@@ -108,22 +195,24 @@ class HeaderReader {
   size_t pos_ = 0;
 };
 
-bool ReadPnm(const std::vector<uint8_t>& bytes, bool colour, HostImage* image,
-             std::string* error) {
+bool ReadPnm(const std::vector<uint8_t>& bytes, bool colour, const std::string& name,
+             HostImage* image, std::string* error) {
   HeaderReader header(bytes);
   std::string magic;
   header.Token(&magic);
   uint32_t width = 0, height = 0, maxval = 0;
   size_t data = 0;
   if (!header.Unsigned(&width) || !header.Unsigned(&height) || !header.Unsigned(&maxval) ||
-      !header.EndOfHeader(&data)) {
+      !header.EndOfHeader(true, &data)) {
     return Fail(error, "malformed PGM/PPM header");
   }
   if (maxval == 0 || maxval > 65535) return Fail(error, "malformed PGM/PPM header: bad maxval");
   const int32_t planes = colour ? 3 : 1;
   const int32_t fileBytes = maxval > 255 ? 2 : 1;
-  if (!ShapeFits(width, height, planes, fileBytes, bytes.size() - data, error)) return false;
-  image->Reset(int32_t(width), int32_t(height), planes, fileBytes == 2 ? 16 : 8);
+  if (!ShapeFits(width, height, planes, fileBytes, bytes.size() - data, error) ||
+      !AllocateImage(width, height, planes, fileBytes * 8, name, bytes.size(), image, error)) {
+    return false;
+  }
   const size_t count = size_t(width) * height * planes;
   const uint8_t* in = bytes.data() + data;
   for (size_t i = 0; i < count; ++i) {
@@ -139,15 +228,15 @@ bool ReadPnm(const std::vector<uint8_t>& bytes, bool colour, HostImage* image,
   return true;
 }
 
-bool ReadPfm(const std::vector<uint8_t>& bytes, bool colour, HostImage* image,
-             std::string* error) {
+bool ReadPfm(const std::vector<uint8_t>& bytes, bool colour, const std::string& name,
+             HostImage* image, std::string* error) {
   HeaderReader header(bytes);
   std::string magic, scaleText;
   header.Token(&magic);
   uint32_t width = 0, height = 0;
   size_t data = 0;
   if (!header.Unsigned(&width) || !header.Unsigned(&height) || !header.Token(&scaleText) ||
-      !header.EndOfHeader(&data)) {
+      !header.EndOfHeader(false, &data)) {
     return Fail(error, "malformed PFM header");
   }
   char* end = nullptr;
@@ -156,8 +245,10 @@ bool ReadPfm(const std::vector<uint8_t>& bytes, bool colour, HostImage* image,
     return Fail(error, "malformed PFM header: bad scale");
   }
   const int32_t planes = colour ? 3 : 1;
-  if (!ShapeFits(width, height, planes, 4, bytes.size() - data, error)) return false;
-  image->Reset(int32_t(width), int32_t(height), planes, 32);
+  if (!ShapeFits(width, height, planes, 4, bytes.size() - data, error) ||
+      !AllocateImage(width, height, planes, 32, name, bytes.size(), image, error)) {
+    return false;
+  }
   const bool fileLittle = scale < 0.0;
   const uint16_t probe = 1;
   uint8_t first = 0;
@@ -180,6 +271,8 @@ struct PngSource {
   const uint8_t* data;
   size_t size;
   size_t pos;
+  const std::string& name;
+  std::string* error;
 };
 
 void PngRead(png_structp png, png_bytep out, png_size_t n) {
@@ -189,9 +282,18 @@ void PngRead(png_structp png, png_bytep out, png_size_t n) {
   source->pos += n;
 }
 
+// Leaves the message empty when memory ran out: the library's own allocations failing is
+// the system's limit, not a fault of the file. Nothing may throw through the library.
 void PngError(png_structp png, png_const_charp message) {
-  auto* error = static_cast<std::string*>(png_get_error_ptr(png));
-  *error = std::string("malformed PNG: ") + message;
+  auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+  source->error->clear();
+  if (std::strcmp(message, "Out of memory") != 0 && std::strcmp(message, "Out of Memory") != 0) {
+    try {
+      *source->error = std::string("malformed PNG: ") + message;
+    } catch (const std::bad_alloc&) {
+      source->error->clear();
+    }
+  }
   png_longjmp(png, 1);
 }
 
@@ -201,15 +303,20 @@ void PngWarning(png_structp, png_const_charp) {}
 // given size can honestly hold.
 constexpr uint64_t kDeflateRatio = 1032;
 
-bool ReadPng(const std::vector<uint8_t>& bytes, HostImage* image, std::string* error) {
+bool ReadPng(const std::vector<uint8_t>& bytes, const std::string& name, HostImage* image,
+             std::string* error) {
+  error->clear();
+  PngSource source{bytes.data(), bytes.size(), 0, name, error};
   png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, error, PngError, PngWarning);
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, PngError, PngWarning);
   if (png == nullptr) return Fail(error, "cannot start the PNG reader");
   png_infop info = png_create_info_struct(png);
-  PngSource source{bytes.data(), bytes.size(), 0};
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    if (error->empty()) *error = "cannot read the PNG";
+    if (error->empty()) {
+      *error = "not enough memory to read " + name + " (" + std::to_string(bytes.size()) +
+               " bytes)";
+    }
     return false;
   }
   png_set_read_fn(png, &source, PngRead);
@@ -230,11 +337,11 @@ bool ReadPng(const std::vector<uint8_t>& bytes, HostImage* image, std::string* e
     png_destroy_read_struct(&png, &info, nullptr);
     return Fail(error, "unsupported PNG layout");
   }
-  if (!ShapeFits(width, height, planes, bits / 8, bytes.size() * kDeflateRatio, error)) {
+  if (!ShapeFits(width, height, planes, bits / 8, bytes.size() * kDeflateRatio, error) ||
+      !AllocateImage(width, height, planes, bits, name, bytes.size(), image, error)) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  image->Reset(int32_t(width), int32_t(height), planes, bits);
   for (int pass = 0; pass < passes; ++pass) {
     for (uint32_t y = 0; y < height; ++y) {
       png_read_row(png, image->samples.data() + size_t(y) * image->RowBytes(), nullptr);
@@ -257,7 +364,7 @@ bool ReadPng(const std::vector<uint8_t>& bytes, HostImage* image, std::string* e
 // Built without libpng (Debian has none for mingw-w64).
 constexpr const char* kNoPng = "PNG is not supported by this build of the stand-in host (use PGM/PPM or PFM)";
 
-bool ReadPng(const std::vector<uint8_t>&, HostImage*, std::string* error) {
+bool ReadPng(const std::vector<uint8_t>&, const std::string&, HostImage*, std::string* error) {
   return Fail(error, kNoPng);
 }
 #endif
@@ -290,20 +397,31 @@ std::vector<uint8_t> IntegerFileSamples(const HostImage& image) {
   return out;
 }
 
-bool WriteBytes(FILE* file, const std::string& header, const std::vector<uint8_t>& body) {
-  return std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-         std::fwrite(body.data(), 1, body.size(), file) == body.size();
+// The system's reason for a failed call, for messages.
+std::string SystemReason(int code) {
+  return code != 0 ? std::strerror(code) : "the system gave no reason";
 }
 
-bool WritePnm(FILE* file, const HostImage& image) {
+bool WriteBytes(FILE* file, const std::string& header, const std::vector<uint8_t>& body,
+                std::string* reason) {
+  errno = 0;
+  if (std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
+      std::fwrite(body.data(), 1, body.size(), file) == body.size()) {
+    return true;
+  }
+  *reason = SystemReason(errno);
+  return false;
+}
+
+bool WritePnm(FILE* file, const HostImage& image, std::string* reason) {
   const std::string header = std::string(image.planes == 3 ? "P6\n" : "P5\n") +
                              std::to_string(image.width) + " " +
                              std::to_string(image.height) + "\n" +
                              (image.depth == 8 ? "255" : "65535") + "\n";
-  return WriteBytes(file, header, IntegerFileSamples(image));
+  return WriteBytes(file, header, IntegerFileSamples(image), reason);
 }
 
-bool WritePfm(FILE* file, const HostImage& image) {
+bool WritePfm(FILE* file, const HostImage& image, std::string* reason) {
   const size_t width = size_t(image.width);
   std::vector<uint8_t> body(width * image.height * 4);
   for (int32_t y = 0; y < image.height; ++y) {
@@ -322,22 +440,55 @@ bool WritePfm(FILE* file, const HostImage& image) {
   }
   const std::string header =
       "Pf\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n-1.0\n";
-  return WriteBytes(file, header, body);
+  return WriteBytes(file, header, body, reason);
 }
 
 #ifdef TESSARIN_HAVE_PNG
-bool WritePng(FILE* file, const HostImage& image, std::string* error) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, error, PngError, PngWarning);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
+// Where the PNG writer's bytes go, and why they did not arrive.
+struct PngSink {
+  FILE* file;
+  int systemError;   // errno of the failed write or flush
+  char message[128];  // the library's message otherwise (no allocation on the error path)
+};
+
+void PngWrite(png_structp png, png_bytep data, png_size_t n) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fwrite(data, 1, n, sink->file) != n) {
+    sink->systemError = errno != 0 ? errno : EIO;
+    png_error(png, "write failed");
+  }
+}
+
+void PngFlush(png_structp png) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fflush(sink->file) != 0) {
+    sink->systemError = errno != 0 ? errno : EIO;
+    png_error(png, "flush failed");
+  }
+}
+
+void PngWriteError(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+  std::snprintf(sink->message, sizeof(sink->message), "%s", message);
+  png_longjmp(png, 1);
+}
+
+bool WritePng(FILE* file, const HostImage& image, std::string* reason) {
   const std::vector<uint8_t> body = IntegerFileSamples(image);
   const size_t rowBytes = size_t(image.width) * (image.depth / 8);
+  PngSink sink{file, 0, "the PNG writer could not start"};
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, PngWriteError, PngWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
+    *reason = sink.systemError != 0 ? SystemReason(sink.systemError)
+                                    : std::string("PNG library: ") + sink.message;
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &sink, PngWrite, PngFlush);
   png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), image.depth,
                PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -351,8 +502,8 @@ bool WritePng(FILE* file, const HostImage& image, std::string* error) {
 }
 
 #else
-bool WritePng(FILE*, const HostImage&, std::string* error) {
-  *error = kNoPng;
+bool WritePng(FILE*, const HostImage&, std::string* reason) {
+  *reason = kNoPng;
   return false;
 }
 #endif
@@ -362,14 +513,17 @@ bool ReadImageBytes(const std::vector<uint8_t>& bytes, const std::string& path,
                     HostImage* image, std::string* error) {
   static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) {
-    return ReadPng(bytes, image, error);
+    return ReadPng(bytes, path, image, error);
   }
-  if (bytes.size() >= 3 && bytes[0] == 'P' && std::isspace(bytes[2])) {
+  // A PGM/PPM comment may follow the magic number directly; PFM has no comments there.
+  const bool pnm = bytes.size() >= 2 && (bytes[1] == '5' || bytes[1] == '6');
+  if (bytes.size() >= 3 && bytes[0] == 'P' &&
+      (std::isspace(bytes[2]) || (pnm && bytes[2] == '#'))) {
     switch (bytes[1]) {
-      case '5': return ReadPnm(bytes, false, image, error);
-      case '6': return ReadPnm(bytes, true, image, error);
-      case 'f': return ReadPfm(bytes, false, image, error);
-      case 'F': return ReadPfm(bytes, true, image, error);
+      case '5': return ReadPnm(bytes, false, path, image, error);
+      case '6': return ReadPnm(bytes, true, path, image, error);
+      case 'f': return ReadPfm(bytes, false, path, image, error);
+      case 'F': return ReadPfm(bytes, true, path, image, error);
       default: break;
     }
   }
@@ -389,19 +543,31 @@ bool ReadImageFile(const std::string& path, HostImage* image, std::string* error
 }
 
 bool ReadImageMemory(const uint8_t* data, size_t size, HostImage* image, std::string* error) {
-  const std::vector<uint8_t> bytes(data, data + size);
+  const std::string name = "the image in memory";
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.assign(data, data + size);
+  } catch (const std::bad_alloc&) {
+    return Fail(error, "not enough memory to read " + name + " (" + std::to_string(size) +
+                           " bytes)");
+  }
   HostImage read;
-  if (!ReadImageBytes(bytes, "the image in memory", &read, error)) return false;
+  if (!ReadImageBytes(bytes, name, &read, error)) return false;
   *image = std::move(read);
   return true;
 }
 
 bool WriteImageFile(const std::string& path, const HostImage& image, std::string* error) {
+  return WriteImageFile(path, path, image, error);
+}
+
+bool WriteImageFile(const std::string& path, const std::string& shownPath,
+                    const HostImage& image, std::string* error) {
   const std::string ext = Extension(path);
   if (ext == ".ppm" && image.planes == 3 && image.depth != 32) {
     // Colour images only as PPM (the sample picture).
   } else if (ext != ".pgm" && ext != ".pfm" && ext != ".png") {
-    return Fail(error, "unsupported output format: " + path + " (use .pgm, .pfm or .png)");
+    return Fail(error, "unsupported output format: " + shownPath + " (use .pgm, .pfm or .png)");
   } else if (image.planes != 1) {
     return Fail(error, "only one-plane images are written as " + ext);
   }
@@ -412,12 +578,24 @@ bool WriteImageFile(const std::string& path, const HostImage& image, std::string
   if (ext == ".png") return Fail(error, kNoPng);
 #endif
   FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return Fail(error, "cannot create " + path + ": " + std::strerror(errno));
-  std::string pngError;
-  bool ok = ext == ".pgm" || ext == ".ppm" ? WritePnm(file, image)
-            : ext == ".pfm" ? WritePfm(file, image)
-                            : WritePng(file, image, &pngError);
-  ok = (std::fclose(file) == 0) && ok;
-  if (!ok) return Fail(error, "cannot write " + path + (pngError.empty() ? "" : ": " + pngError));
+  if (file == nullptr) {
+    return Fail(error, "cannot create " + shownPath + ": " + std::strerror(errno));
+  }
+  std::string reason;
+  bool ok = false;
+  try {
+    ok = ext == ".pgm" || ext == ".ppm" ? WritePnm(file, image, &reason)
+         : ext == ".pfm"                ? WritePfm(file, image, &reason)
+                                        : WritePng(file, image, &reason);
+  } catch (const std::bad_alloc&) {
+    reason = "not enough memory for its " + std::to_string(image.samples.size()) + " bytes";
+  }
+  // Buffered bytes reach the file only now: a full disk or a size limit may show here.
+  errno = 0;
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    reason = SystemReason(errno);
+  }
+  if (!ok) return Fail(error, "cannot write " + shownPath + ": " + reason);
   return true;
 }

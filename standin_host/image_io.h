@@ -40,4 +40,8 @@ bool ReadImageMemory(const uint8_t* data, size_t size, HostImage* image, std::st
 // Writes a one-plane image in the format of the path's extension (.pgm, .pfm, .png): 8-bit
 // and 16-bit samples as 8-bit and 16-bit files; float samples only as .pfm; .pfm takes 8- and
 // 16-bit samples divided by their full scale. A three-plane 8- or 16-bit image goes as .ppm.
+// A failure names the file and, when the system refused, its reason.
 bool WriteImageFile(const std::string& path, const HostImage& image, std::string* error);
+// The same into `path`, a temporary file standing in for `shownPath`, which messages name.
+bool WriteImageFile(const std::string& path, const std::string& shownPath,
+                    const HostImage& image, std::string* error);

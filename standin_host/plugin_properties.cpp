@@ -46,6 +46,7 @@ bool ReadPascal(const uint8_t* p, std::size_t length, std::string* out) {
 //   unary := '!' unary | compare
 //   compare := primary (('==' | '!=') primary)?
 //   primary := number | name | 'in' '(' or (',' or)+ ')' | '(' or ')'
+// Chains of '||', '&&' and 'in' candidates are loops; only nesting recurses, through unary.
 class RuleEvaluator {
  public:
   RuleEvaluator(std::string_view text, ColourMode mode, int depth)
@@ -93,8 +94,15 @@ class RuleEvaluator {
     return value;
   }
   int64_t Unary() {
-    if (Accept("!")) return Unary() == 0;
-    return Compare();
+    // Every parenthesis, 'in' list and '!' nests one level deeper here; a hostile rule
+    // must not run the host out of stack.
+    if (nesting_ == kMaxNesting) {
+      return Fail("nested more than " + std::to_string(kMaxNesting) + " levels deep");
+    }
+    ++nesting_;
+    const int64_t value = Accept("!") ? Unary() == 0 : Compare();
+    --nesting_;
+    return value;
   }
   int64_t Compare() {
     const int64_t left = Primary();
@@ -154,12 +162,25 @@ class RuleEvaluator {
     return Fail("unknown name '" + std::string(name) + "'");
   }
 
+  // Far beyond any real rule, far below what a thread's stack holds.
+  static constexpr int kMaxNesting = 100;
+
   std::string_view text_;
   std::size_t pos_ = 0;
+  int nesting_ = 0;
   int mode_;
   int depth_;
   std::string error_;
 };
+
+// The rule as messages quote it: a long one only by its start, so that a hostile list
+// cannot fill the screen.
+std::string QuotedRule(const std::string& rule) {
+  constexpr std::size_t kLongest = 160;
+  if (rule.size() <= kLongest) return "\"" + rule + "\"";
+  return "\"" + rule.substr(0, kLongest / 2) + "...\" (" + std::to_string(rule.size()) +
+         " characters)";
+}
 
 }  // namespace
 
@@ -240,14 +261,14 @@ EnableVerdict CheckEnabled(const PluginProperties& properties, ColourMode mode, 
   bool enabled = false;
   std::string error;
   if (!EvaluateEnableRule(properties.enableRule, mode, depth, &enabled, &error)) {
-    verdict.message = "the filter's enable rule \"" + properties.enableRule +
-                      "\" cannot be read: " + error;
+    verdict.message = "the filter's enable rule " + QuotedRule(properties.enableRule) +
+                      " cannot be read: " + error;
     return verdict;
   }
   verdict.enabled = enabled;
   if (!enabled)
     verdict.message = "the filter \"" + properties.name + "\" is disabled for " + images +
-                      ": its enable rule \"" + properties.enableRule + "\" is false";
+                      ": its enable rule " + QuotedRule(properties.enableRule) + " is false";
   return verdict;
 }
 

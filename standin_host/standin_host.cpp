@@ -198,8 +198,9 @@ StandInHost::StandInHost(PluginEntryProc entry, const HostImage& image,
                          const HostOptions& options)
     : entry_(entry), image_(image), options_(options) {
   if (gActive != nullptr) throw std::logic_error("one stand-in host at a time");
-  gActive = this;
+  // Allocated first: a constructor that throws must not leave itself the active host.
   output_.Reset(image.width, image.height, 1, image.depth);
+  gActive = this;
 
   handleProcedures_ = HostHandleProcedures{options.handleVersion, options.handleCount,
                                            NewHandleProc, DisposeHandleProc, GetSizeProc,

@@ -149,4 +149,89 @@ TEST(EvaluateEnableRule, OperatorsAndErrors) {
   }
 }
 
+// Nesting recurses; a hostile rule nests until the stack would run out. Chains of binary
+// operators are loops and stay readable at any length.
+TEST(EvaluateEnableRule, DeepNestingIsRefusedLongChainsAreRead) {
+  const auto repeat = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  // Each case repeated 20 times is a true rule (unless it is not valid at all).
+  struct Case {
+    const char* name;
+    std::string open, core, close;
+    bool valid;
+  } cases[] = {
+      {"parentheses", "(", "true", ")", true},
+      {"negations", "!!", "true", "", true},
+      {"negated parentheses", "!(!(", "true", "))", true},
+      {"spaced parentheses", " ( ", "PSHOP_ImageDepth == 16", " ) ", true},
+      {"in lists", "in (", "1", ", 0, 1)", true},
+      {"compared parentheses", "1 == (", "1", ")", true},
+      {"unclosed parentheses", "(", "true", "", false},
+  };
+  for (const Case& c : cases) {
+    for (int n : {20, 30000}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(n));
+      const std::string rule = repeat(c.open, n) + c.core + repeat(c.close, n);
+      bool enabled = false;
+      std::string error;
+      const bool ok = EvaluateEnableRule(rule, ColourMode::kRgb, 16, &enabled, &error);
+      if (n == 20) {
+        EXPECT_EQ(ok, c.valid) << error;
+        EXPECT_EQ(enabled, c.valid);
+        if (!c.valid) {
+          EXPECT_EQ(error.find("nested"), std::string::npos) << error;
+        }
+      } else {
+        EXPECT_FALSE(ok);
+        EXPECT_NE(error.find("nested more than"), std::string::npos) << error.substr(0, 200);
+      }
+    }
+  }
+  for (const std::string& rule :
+       {repeat("PSHOP_ImageDepth == 8 || ", 30000) + "true",
+        repeat("true && ", 30000) + "PSHOP_ImageMode == RGBMode",
+        "in (PSHOP_ImageDepth" + repeat(", 8", 30000) + ", 16)"}) {
+    SCOPED_TRACE(rule.substr(0, 40));
+    bool enabled = false;
+    std::string error;
+    EXPECT_TRUE(EvaluateEnableRule(rule, ColourMode::kRgb, 16, &enabled, &error)) << error;
+    EXPECT_TRUE(enabled);
+  }
+}
+
+// A property list as a module carries it: kind, entry point and the given enable rule.
+std::vector<uint8_t> ListWithRule(const std::string& rule) {
+  std::vector<uint8_t> list = {1, 0, 0, 0, 0, 0, 3, 0, 0, 0};
+  const auto property = [&list](const char* key, const std::string& data) {
+    const std::string head = std::string("MIB8") + key;
+    list.insert(list.end(), head.begin(), head.end());
+    for (uint32_t v : {uint32_t(0), uint32_t(data.size())}) {
+      for (int b = 0; b < 4; ++b) list.push_back(uint8_t(v >> (8 * b)));
+    }
+    list.insert(list.end(), data.begin(), data.end());
+  };
+  property("dnik", "MFB8");
+  property("4668", std::string("PluginMain\0\0", 12));
+  property("lbne", rule + std::string(1, '\0'));
+  return list;
+}
+
+// The host refuses such a module in one short line instead of crashing or quoting it all.
+TEST(CheckEnabled, RefusesAModuleWhoseRuleNestsTooDeep) {
+  const std::string deep = std::string(30000, '(') + "true" + std::string(30000, ')');
+  const std::vector<uint8_t> list = ListWithRule(deep);
+  PluginProperties p;
+  std::string error;
+  ASSERT_TRUE(ParsePropertyList(list.data(), list.size(), &p, &error)) << error;
+  EXPECT_EQ(p.enableRule, deep);
+  const standin::EnableVerdict v = CheckEnabled(p, ColourMode::kRgb, 8);
+  EXPECT_FALSE(v.enabled);
+  EXPECT_NE(v.message.find("nested more than"), std::string::npos) << v.message.substr(0, 300);
+  EXPECT_NE(v.message.find("60004 characters"), std::string::npos) << v.message.substr(0, 300);
+  EXPECT_LT(v.message.size(), 300u);
+}
+
 }  // namespace

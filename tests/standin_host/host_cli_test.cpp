@@ -12,6 +12,13 @@
 #include <memory>
 #include <string>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/parameters.h"
@@ -66,10 +73,15 @@ TEST(HostCli, ErrorsLeaveTheOutputAloneAndSayWhy) {
   WriteFileBytes(truncated, "P5 10 10 255\nabc");
   const std::string floatInput = Temp("float.pfm");
   WriteFileBytes(floatInput, std::string("Pf 1 1 -1\n\0\0\0\0", 14));
+  const std::string directory = Temp("directory.pgm");
+  mkdir(directory.c_str(), 0755);
+  const std::string fifo = Temp("fifo.ppm");
+  std::remove(fifo.c_str());
+  mkfifo(fifo.c_str(), 0644);
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    const char* says;
+    std::string says;
   };
   const std::vector<Case> cases = {
       {"no files", {}, "INPUT and OUTPUT"},
@@ -89,6 +101,10 @@ TEST(HostCli, ErrorsLeaveTheOutputAloneAndSayWhy) {
       {"negative", {"--rect", "-1,0,10,10", input, output}, "outside"},
       {"missing input", {Temp("none.ppm"), output}, "cannot open"},
       {"truncated input", {truncated, output}, "truncated"},
+      {"directory input", {directory, output}, "cannot read " + directory + ": it is a directory"},
+      {"fifo input", {fifo, output}, "it is a FIFO, not a regular file"},
+      {"device input", {"/dev/zero", output}, "it is a character device, not a regular file"},
+      {"directory output", {input, directory}, "cannot write " + directory + ": it is a directory"},
       {"output format", {input, Temp("mask.bmp")}, "unsupported output format"},
       {"float to png", {floatInput, Temp("mask.png")}, ".pfm"},
       {"no module", {"--module", "/nonexistent/tessarin.so", input, output}, "cannot load"},
@@ -107,6 +123,8 @@ TEST(HostCli, ErrorsLeaveTheOutputAloneAndSayWhy) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(ReadFileBytes(output), "precious");
   }
+  rmdir(directory.c_str());
+  std::remove(fifo.c_str());
 }
 
 TEST(HostCli, HelpPrintsTheInterface) {
@@ -213,6 +231,207 @@ TEST(HostCli, SixteenBitSelectionMatchesAHostRun) {
       ASSERT_EQ(got, 0) << x << "," << y;
     }
   }
+}
+
+// tessarin-host run as its own process under system limits, as a user meets them.
+struct Limits {
+  rlim_t fileSize = RLIM_INFINITY;
+  rlim_t addressSpace = RLIM_INFINITY;
+  bool unprivileged = false;  // as nobody when run by the superuser, who ignores permissions
+};
+
+CliRun RunProgram(const std::vector<std::string>& args, const Limits& limits) {
+  std::vector<std::string> words = {TESSARIN_HOST_PROGRAM, "--module", TESSARIN_MODULE_PATH};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return CliRun{-1, "", "pipe failed"};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec.
+    dup2(pipeFds[1], 2);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    const rlimit fileSize{limits.fileSize, limits.fileSize};
+    const rlimit addressSpace{limits.addressSpace, limits.addressSpace};
+    signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0 || setrlimit(RLIMIT_AS, &addressSpace) != 0) {
+      _exit(125);
+    }
+    if (limits.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(126);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  std::string err;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) err.append(buffer, size_t(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "", err};
+}
+
+std::vector<std::string> DirectoryEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void RemoveDirectory(const std::string& dir) {
+  chmod(dir.c_str(), 0755);
+  for (const std::string& name : DirectoryEntries(dir)) std::remove((dir + "/" + name).c_str());
+  rmdir(dir.c_str());
+}
+
+// An empty directory of the test's own, to see what files a run leaves in it.
+std::string FreshDirectory(const std::string& name) {
+  const std::string dir = Temp(name);
+  RemoveDirectory(dir);
+  mkdir(dir.c_str(), 0755);
+  return dir;
+}
+
+// A write cut short by a file-size limit, an output directory that cannot be written and an
+// input that cannot be read: one line naming the file the user gave and the system's reason,
+// the old output kept and no temporary file left behind.
+TEST(HostCliProgram, FileSystemRefusalsNameTheFileAndTheReason) {
+  const std::string input = RampInput();
+  const std::string dir = FreshDirectory("limits");
+  const std::string locked = FreshDirectory("locked");
+  chmod(locked.c_str(), 0555);
+  const std::string unreadable = dir + "/unreadable.ppm";
+  WriteFileBytes(unreadable, ReadFileBytes(input));
+  chmod(unreadable.c_str(), 0);
+  Limits tiny;
+  tiny.fileSize = 40;
+  Limits nobody;
+  nobody.unprivileged = true;
+  struct Case {
+    std::string input, output;
+    Limits limits;
+    std::string says;
+  };
+  const Case cases[] = {
+      {input, dir + "/mask.pgm", tiny, "cannot write " + dir + "/mask.pgm: File too large"},
+      {input, dir + "/mask.pfm", tiny, "cannot write " + dir + "/mask.pfm: File too large"},
+      {input, dir + "/mask.png", tiny, "cannot write " + dir + "/mask.png: File too large"},
+      {input, locked + "/mask.pgm", nobody,
+       "cannot create a file beside " + locked + "/mask.pgm: Permission denied"},
+      {unreadable, dir + "/mask.pgm", nobody,
+       "cannot open " + unreadable + ": Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    if (c.output.rfind(dir, 0) == 0) WriteFileBytes(c.output, "precious");
+    const std::vector<std::string> before = DirectoryEntries(dir);
+    const CliRun run = RunProgram({c.input, c.output}, c.limits);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("tessarin-host: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(DirectoryEntries(dir), before);
+    EXPECT_EQ(DirectoryEntries(locked), std::vector<std::string>{});
+    if (c.output.rfind(dir, 0) == 0) {
+      EXPECT_EQ(ReadFileBytes(c.output), "precious");
+    }
+  }
+  // Without the limit the same run writes the mask.
+  const CliRun run = RunProgram({input, dir + "/mask.png"}, Limits{});
+  EXPECT_EQ(run.status, 0) << run.err;
+  RemoveDirectory(dir);
+  RemoveDirectory(locked);
+}
+
+// A PNG of zeros whose few kilobytes announce a large image.
+void WriteBlankPng(const std::string& path, uint32_t width, uint32_t height) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(width, 0);
+  for (uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+// A header, then zeros up to `size` bytes that take no room on the disk.
+std::string SparseFile(const std::string& name, const std::string& header, off_t size) {
+  const std::string path = Temp(name);
+  WriteFileBytes(path, header);
+  EXPECT_EQ(truncate(path.c_str(), size), 0);
+  return path;
+}
+
+// Memory runs out reading the file, making room for the image its header announces or
+// setting up the host's copies: the message says so, naming the file and the sizes.
+TEST(HostCliProgram, OutOfMemoryNamesTheFileAndItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
+#endif
+  constexpr off_t kMiB = 1 << 20;
+  const std::string pgm = SparseFile("big.pgm", "P5\n8192 8192\n255\n", 64 * kMiB + 17);
+  const std::string pfm = SparseFile("big.pfm", "Pf\n4096 4096\n-1\n", 64 * kMiB + 16);
+  const std::string ppm = SparseFile("big.ppm", "P6 4096 4096 65535\n", 96 * kMiB + 19);
+  const std::string pgm16 = SparseFile("big16.pgm", "P5 4096 8192 65535\n", 64 * kMiB + 19);
+  const std::string png = Temp("big.png");
+  WriteBlankPng(png, 8192, 8192);
+  const auto bytes = [](const std::string& path) {
+    struct stat status;
+    stat(path.c_str(), &status);
+    return std::to_string(status.st_size);
+  };
+  // The program itself takes a few MiB; each limit leaves room for one step but not the next.
+  struct Case {
+    std::string input;
+    rlim_t megabytes;
+    std::string says;
+  };
+  const Case cases[] = {
+      {pgm, 32, pgm + ": not enough memory to read " + pgm + " (67108881 bytes)"},
+      {pfm, 32, pfm + ": not enough memory to read " + pfm + " (67108880 bytes)"},
+      {pgm, 100, pgm + ": not enough memory to read " + pgm +
+                     " (67108881 bytes): its 8192 x 8192 image needs 67108864 bytes"},
+      {pfm, 100, pfm + ": not enough memory to read " + pfm +
+                     " (67108880 bytes): its 4096 x 4096 image needs 67108864 bytes"},
+      {ppm, 150, ppm + ": not enough memory to read " + ppm +
+                     " (100663315 bytes): its 4096 x 4096 image needs 100663296 bytes"},
+      {png, 32, png + ": not enough memory to read " + png + " (" + bytes(png) +
+                    " bytes): its 8192 x 8192 image needs 67108864 bytes"},
+      {pgm16, 160,
+       "not enough memory to run the filter on " + pgm16 + " (4096 x 8192, 67108864 bytes)"},
+  };
+  const std::string output = Temp("unwritten.pgm");
+  std::remove(output.c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " in " + std::to_string(c.megabytes) + " MiB");
+    Limits limits;
+    limits.addressSpace = c.megabytes * kMiB;
+    const CliRun run = RunProgram({c.input, output}, limits);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tessarin-host: " + c.says + "\n");
+    EXPECT_NE(access(output.c_str(), F_OK), 0);
+  }
+  for (const std::string& path : {pgm, pfm, ppm, pgm16, png}) std::remove(path.c_str());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/host/host_fixture.h"
@@ -238,6 +239,132 @@ TEST(ImageFiles, RejectsBadFilesWithAMessage) {
   std::string error;
   EXPECT_FALSE(ReadImageFile(TempPath("does_not_exist.pgm"), &image, &error));
   EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+// A comment may stand wherever whitespace may in a PGM/PPM header, even right after the
+// magic number or the maxval; only the one byte after the maxval is not whitespace to skip.
+TEST(ImageFiles, NetpbmCommentsStandWhereWhitespaceMay) {
+  const std::string raster("\x01\x02\x03\x04\x05\xff", 6);
+  const std::vector<uint8_t> samples = {1, 2, 3, 4, 5, 255};
+  struct Case {
+    const char* header;
+    std::vector<uint8_t> samples;  // empty: refused
+  };
+  const Case cases[] = {
+      {"P5#c\n3 2\n255\n", samples},
+      {"P5#\n3 2 255\n", samples},
+      {"P5 #c\n3 2 255\n", samples},
+      {"P5\n#a\n\n#b\r3\n#c\n2\n#d\n255\n", samples},
+      {"P5\n3#c\n2#c\n255\n", samples},
+      {"P5 3 2 255#c\n", samples},
+      {"P5 3 2 255#c\r", samples},
+      {"P5 3 2 255#\n", samples},
+      {"P5 3 2 255\t", samples},
+      // The byte after the maxval ends the header: a comment after it is raster.
+      {"P5 3 2 255\n#c\n", {'#', 'c', '\n', 1, 2, 3}},
+      {"P5 3 2 255 #\n", {'#', '\n', 1, 2, 3, 4}},
+      // A comment inside a number ends it.
+      {"P5 3 2 2#c\n55\n", {}},
+      {"P5 3 2 255#c", {}},
+      {"P5 3 2 255#c ", {}},
+      {"P5#c", {}},
+      {"P5 3 2#c\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.header)));
+    HostImage image;
+    std::string error;
+    const bool ok = ReadImageFile(WriteFile("comment.pgm", c.header + raster), &image, &error);
+    ASSERT_EQ(ok, !c.samples.empty()) << error;
+    if (ok) {
+      EXPECT_EQ(image.width, 3);
+      EXPECT_EQ(image.height, 2);
+      EXPECT_EQ(image.samples, c.samples);
+    } else {
+      EXPECT_NE(error.find("PGM/PPM"), std::string::npos) << error;
+    }
+  }
+  // The same in a colour header.
+  HostImage image;
+  std::string error;
+  ASSERT_TRUE(ReadImageFile(WriteFile("comment.ppm", "P6#c\n1 2 255#c\n" + raster), &image,
+                            &error))
+      << error;
+  EXPECT_EQ(image.planes, 3);
+  EXPECT_EQ(image.samples, samples);
+
+  // PFM headers have no such comments: after the magic number and after the scale comes
+  // whitespace alone.
+  const std::string one = FloatBytes(0.5f, false);
+  for (const char* header : {"Pf#c\n1 1\n-1.0\n", "Pf\n1 1\n-1.0#c\n"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(header)));
+    EXPECT_FALSE(ReadImageFile(WriteFile("comment.pfm", header + one), &image, &error));
+  }
+}
+
+// Only a regular file is read: anything else is named for what it is, without waiting on a
+// FIFO or trying to hold a directory's or a device's "size".
+TEST(ImageFiles, ReadRefusesWhatIsNotARegularFile) {
+  const std::string directory = TempPath("dir.pgm");
+  mkdir(directory.c_str(), 0755);
+  const std::string fifo = TempPath("fifo.pgm");
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string unreadable = WriteFile("unreadable.pgm", "P5 1 1 255\n\x01");
+  chmod(unreadable.c_str(), 0);
+  struct Case {
+    std::string path;
+    std::string says;
+  };
+  std::vector<Case> cases = {
+      {directory, "cannot read " + directory + ": it is a directory"},
+      {fifo, "cannot read " + fifo + ": it is a FIFO, not a regular file"},
+      {"/dev/null", "cannot read /dev/null: it is a character device, not a regular file"},
+      {"/dev/zero", "cannot read /dev/zero: it is a character device, not a regular file"},
+      {TempPath("missing.pgm"),
+       "cannot open " + TempPath("missing.pgm") + ": No such file or directory"},
+  };
+  // The owner of a file cannot read it without permission, unless it is the superuser.
+  if (geteuid() != 0) {
+    cases.push_back({unreadable, "cannot open " + unreadable + ": Permission denied"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HostImage image;
+    std::string error;
+    EXPECT_FALSE(ReadImageFile(c.path, &image, &error));
+    EXPECT_EQ(error, c.says);
+    EXPECT_TRUE(image.samples.empty());
+  }
+  rmdir(directory.c_str());
+  std::remove(fifo.c_str());
+  std::remove(unreadable.c_str());
+}
+
+// A write the system refuses names the file the caller asked for and the system's reason,
+// in every output format.
+TEST(ImageFiles, WriteFailuresNameTheFileAndTheReason) {
+  HostImage mask;
+  mask.Reset(40, 30, 1, 16);
+  for (const char* ext : {".pgm", ".pfm", ".png"}) {
+    SCOPED_TRACE(ext);
+    // A full disk, through a name that leads to /dev/full.
+    const std::string full = TempPath(std::string("full") + ext);
+    std::remove(full.c_str());
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(WriteImageFile(full, mask, &error));
+    EXPECT_EQ(error, "cannot write " + full + ": " + std::strerror(ENOSPC));
+    // Written under another name, the message names the file it stands in for.
+    const std::string shown = TempPath(std::string("shown") + ext);
+    EXPECT_FALSE(WriteImageFile(full, shown, mask, &error));
+    EXPECT_EQ(error, "cannot write " + shown + ": " + std::strerror(ENOSPC));
+    std::remove(full.c_str());
+
+    const std::string nowhere = TempPath("no_such_dir/") + "mask" + ext;
+    EXPECT_FALSE(WriteImageFile(nowhere, mask, &error));
+    EXPECT_EQ(error, "cannot create " + nowhere + ": " + std::strerror(ENOENT));
+  }
 }
 
 }  // namespace
