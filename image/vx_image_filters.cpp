@@ -57,10 +57,14 @@ using MinMaxBufferSize = IppStatus (*)(int, ImageSize, int*);
 
 void RectFilterFrom(VxImage& dst, const VxImage& src, int r, MinMaxBufferSize sizeOf,
                     MinMaxFilter filter) {
-  const ImageSize mask{SquareSide(r), SquareSide(r)};
+  SquareSide(r);
   dst.AllocateLikeIfEmpty(src);
   if (NothingToWrite(dst)) return;
   RequireCovers(src, dst.planes, dst, dst.planes);
+  // With replicated edges a window reaching past the image's extent sees nothing more than
+  // the whole reach: the kit gets the window cut there, and so a buffer for this image.
+  const int rx = std::min(r, dst.width - 1), ry = std::min(r, dst.height - 1);
+  const ImageSize mask{2 * rx + 1, 2 * ry + 1};
   int bytes = 0;
   ThrowIfFailed(sizeOf(dst.width, mask, &bytes));
   WorkBlock buffer(bytes);
@@ -68,7 +72,7 @@ void RectFilterFrom(VxImage& dst, const VxImage& src, int r, MinMaxBufferSize si
   const ReadSource in(src, dst.planes, dst, dst.planes, false);
   for (int32_t i = 0; i < dst.planes; ++i)
     ThrowIfFailed(filter((*in).data[i], (*in).steps[i], dst.data[i], dst.steps[i], dst.Size(),
-                         mask, ImagePoint{r, r}, buffer.get()));
+                         mask, ImagePoint{rx, ry}, buffer.get()));
 }
 
 using MorphRun = IppStatus (*)(const float*, int, float*, int, ImageSize, BorderKind, float,

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "kit/internal/rect_minmax.h"
+#include "kit/internal/scratch.h"
 #include "kit/kit.h"
 #include "tests/support/test_support.h"
 
@@ -107,6 +109,126 @@ TEST(MinMaxFilterReplicate32f, MatchesBruteForceOverMasksAnchorsAndTails) {
       }
     }
   }
+}
+
+// Minimum or maximum over the window, rows and columns past the region taking the nearest
+// edge (replicate) or read from the frame, with the kit's rule for equal values: down each
+// column the later row wins, then across the columns the later column. Distinct only in the
+// sign of a zero, which this rule fixes.
+float RefWindowLaterWins(const FramedPlane& p, int x, int y, ImageSize mask, ImagePoint anchor,
+                         bool replicate, bool isMax) {
+  auto span = [&](int at, int a, int m, int extent, int& lo, int& hi) {
+    const int64_t first = int64_t(at) - a, last = first + m - 1;
+    lo = int(replicate ? std::max<int64_t>(first, 0) : first);
+    hi = int(replicate ? std::min<int64_t>(last, extent - 1) : last);
+  };
+  auto wins = [&](float v, float best) { return isMax ? v >= best : v <= best; };
+  int x0, x1, y0, y1;
+  span(x, anchor.x, mask.width, p.width, x0, x1);
+  span(y, anchor.y, mask.height, p.height, y0, y1);
+  float best = 0.0f;
+  for (int sx = x0; sx <= x1; ++sx) {
+    float col = p.at(sx, y0);
+    for (int sy = y0 + 1; sy <= y1; ++sy)
+      if (wins(p.at(sx, sy), col)) col = p.at(sx, sy);
+    if (sx == x0 || wins(col, best)) best = col;
+  }
+  return best;
+}
+
+// Samples that tie: zeros of both signs among a few values of the one sign, so the sign of
+// a zero result shows which of the equal values the filter let through.
+void FillWithSignedZeros(FramedPlane& p, bool isMax, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const float values[4] = {0.0f, -0.0f, isMax ? -0.25f : 0.25f, isMax ? -0.75f : 0.75f};
+  for (float& v : p.pixels) v = values[rng() % 4];
+}
+
+TEST(MinMaxFilterReplicate32f, WindowsPastTheRegionGiveTheWholeReach) {
+  // Masks up to thousands of times the region, centred or reaching one way only: the cost
+  // and the buffer stay the region's, and ties between +0 and -0 resolve as for any mask.
+  struct PathGuard {
+    KitCodePath saved = KitGetCodePath();
+    ~PathGuard() { KitSetCodePath(saved); }
+  } guard;
+  const WindowCase cases[] = {
+      {1, 1, {40001, 40001}, {20000, 20000}}, {5, 3, {13, 9}, {6, 4}},
+      {17, 9, {40001, 301}, {20000, 150}},    {17, 9, {100, 3}, {99, 1}},
+      {40, 30, {3, 100}, {0, 0}},              {40, 30, {81, 61}, {0, 60}},
+      {33, 70, {2001, 7}, {1000, 3}},          {70, 33, {9, 2001}, {4, 1999}},
+  };
+  for (KitCodePath path : {kPathSse2, kPathAvx2}) {
+    if (KitSetCodePath(path) != path) continue;
+    for (const WindowCase& c : cases)
+      for (bool isMax : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mask " << c.mask.width
+                                        << "x" << c.mask.height << " max " << isMax << " path "
+                                        << int(path));
+        FramedPlane src(c.width, c.height, 0, 1u);
+        FillWithSignedZeros(src, isMax, 3u + c.width);
+        GuardedPlane dst(c.width, c.height);
+        int size = 0;
+        ASSERT_EQ(GetMinFilterBufferSize32f(c.width, c.mask, &size), kStsNoErr);
+        Buffer buf(size);
+        ASSERT_EQ((isMax ? MaxFilterReplicate32f : MinFilterReplicate32f)(
+                      src.data(), src.step(), dst.data(), dst.step(), dst.size(), c.mask,
+                      c.anchor, buf.data()),
+                  kStsNoErr);
+        for (int y = 0; y < c.height; ++y)
+          for (int x = 0; x < c.width; ++x)
+            ASSERT_TRUE(testing_support::SameBits(
+                dst.at(x, y), RefWindowLaterWins(src, x, y, c.mask, c.anchor, true, isMax)))
+                << x << "," << y;
+        EXPECT_TRUE(dst.GuardIntact());
+      }
+  }
+}
+
+TEST(MinMaxFilterReplicate32f, BufferDoesNotGrowWithTheWindow) {
+  // A mask wider than twice the row sees no more than one of 2 width - 1; a taller one keeps
+  // a bounded number of rows. Neither needs the buffer a window of its size would.
+  int narrow = 0, wide = 0, tall = 0, taller = 0;
+  ASSERT_EQ(GetMinFilterBufferSize32f(64, {127, 127}, &narrow), kStsNoErr);
+  ASSERT_EQ(GetMinFilterBufferSize32f(64, {40001, 127}, &wide), kStsNoErr);
+  EXPECT_EQ(wide, narrow);
+  ASSERT_EQ(GetMaxFilterBufferSize32f(6000, {2001, 20001}, &tall), kStsNoErr);
+  ASSERT_EQ(GetMaxFilterBufferSize32f(6000, {2001, 2000001}, &taller), kStsNoErr);
+  EXPECT_EQ(taller, tall);
+  EXPECT_LE(int64_t(tall), int64_t(kit::ScratchSlots()) * 4 * (kit::kRectMinMaxBudgetFloats + 64));
+}
+
+TEST(RectMinMax, TallMasksRunInGroupsOfTheRowsKept) {
+  // With no budget the column pass keeps its fewest rows, so masks of a few dozen rows
+  // already run in groups and fold the rest of each block into one row.
+  struct Case {
+    int width, height;
+    ImageSize mask;
+    ImagePoint anchor;
+    bool replicate;
+  } cases[] = {
+      {40, 400, {9, 61}, {4, 30}, true},   {23, 300, {5, 301}, {2, 150}, true},
+      {31, 250, {17, 40}, {16, 0}, true},  {40, 300, {7, 81}, {3, 40}, false},
+      {12, 200, {3, 45}, {1, 44}, false},
+  };
+  for (const Case& c : cases)
+    for (bool isMax : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mask " << c.mask.width
+                                      << "x" << c.mask.height << " replicate " << c.replicate
+                                      << " max " << isMax);
+      FramedPlane src(c.width, c.height, c.replicate ? 0 : 90, 5u);
+      FillWithSignedZeros(src, isMax, 9u + c.height);
+      GuardedPlane dst(c.width, c.height);
+      const int64_t slot = kit::RectMinMaxSlotFloats(c.width, c.mask, c.replicate, 0);
+      Buffer buf(int(kit::SlotBytes(slot, kit::ScratchSlots())));
+      kit::RectMinMax(src.data(), src.step(), dst.data(), dst.step(), dst.size(), c.mask, c.anchor,
+                      c.replicate, isMax, buf.data(), c.width, 0);
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+          ASSERT_TRUE(testing_support::SameBits(
+              dst.at(x, y), RefWindowLaterWins(src, x, y, c.mask, c.anchor, c.replicate, isMax)))
+              << x << "," << y;
+      EXPECT_TRUE(dst.GuardIntact());
+    }
 }
 
 TEST(MinMaxFilterReplicate32f, RefusesBadArgumentsWritingNothing) {
