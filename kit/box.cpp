@@ -626,52 +626,84 @@ constexpr int64_t kRingFloorBytes = int64_t(16) << 20;
 
 namespace kit {
 
+namespace {
+
+inline uint64_t BitsOf(double d) noexcept {
+  uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return b;
+}
+
+inline double DoubleOf(uint64_t b) noexcept {
+  double d;
+  std::memcpy(&d, &b, sizeof d);
+  return d;
+}
+
+constexpr uint64_t kFraction = (uint64_t(1) << 52) - 1;
+
+}  // namespace
+
 double RepeatAdd(double s, double v, int64_t k) noexcept {
   constexpr int64_t kLo = int64_t(1) << 52, kHi = (int64_t(1) << 53) - 1;
+  constexpr uint64_t kExponent = uint64_t(0x7ff) << 52;
+  if (k <= 0) return s;
+  if (v == 0.0) return s + v;  // once, and then it changes nothing
+  // Every partial sum exact (s and v whole multiples of 2^q, and no partial sum reaching
+  // 2^(53 + q)): the run is s + k v.
+  auto lowBit = [](double x) {
+    const uint64_t b = BitsOf(x);
+    const int exponent = int((b >> 52) & 0x7ff);
+    return exponent - 1075 + __builtin_ctzll((b & kFraction) | (uint64_t(1) << 52));
+  };
+  const uint64_t se = (BitsOf(s) >> 52) & 0x7ff, ve = (BitsOf(v) >> 52) & 0x7ff;
+  if (ve > 0 && ve < 0x7ff && se < 0x7ff && (se > 0 || BitsOf(s) << 1 == 0) && k < (int64_t(1) << 53)) {
+    const int q = se > 0 ? std::min(lowBit(s), lowBit(v)) : lowBit(v);
+    const double bound = (std::fabs(s) + double(k) * std::fabs(v)) * (1.0 + 0x1p-40);
+    if (q > -1000 && q < 900 && bound < std::ldexp(1.0, 53 + q)) return s + double(k) * v;
+  }
   while (k > 0) {
+    // Within one binade of s every sum rounds on one grid, that of u = ulp(s): in units of
+    // u, s is an integer m and each addition adds the nearest integer to w = v / u, or at
+    // a tie the one that leaves m even (after the first, every tie adds the even one). So
+    // up to the binade's edge the run is integer arithmetic. Rounding is symmetric: a
+    // negative s is handled as its mirror.
+    const uint64_t exponent = (BitsOf(s) >> 52) & 0x7ff;
+    if (exponent >= 64 && exponent < 2000 && std::fabs(v) <= std::fabs(s) * 0.25) {
+      const uint64_t sign = BitsOf(s) & ~(kFraction | kExponent);
+      // w = v / u, exact: u is a power of two, and w no smaller than a normal double here.
+      const double w = (sign != 0 ? -v : v) * DoubleOf((2098 - exponent) << 52);
+      int64_t lo = int64_t(w);  // |w| < 2^52, so w - lo is exact
+      if (double(lo) > w) --lo;
+      const int64_t hi = lo + (double(lo) != w ? 1 : 0);
+      auto inside = [&](int64_t m) { return m + lo >= kLo && m + hi <= kHi; };
+      auto value = [&](int64_t m) { return DoubleOf(sign | (exponent << 52) | (uint64_t(m) & kFraction)); };
+      int64_t m = int64_t((BitsOf(s) & kFraction) | (uint64_t(1) << 52));
+      if (std::fabs(w) > 0.5 && inside(m)) {
+        const double frac = w - double(lo);
+        int64_t d = frac < 0.5 ? lo : hi;
+        if (frac == 0.5) {
+          m += ((m + lo) & 1) == 0 ? lo : hi;
+          --k;
+          d = (lo & 1) == 0 ? lo : hi;
+          if (k == 0 || !inside(m)) {
+            s = value(m);
+            continue;
+          }
+        }
+        // Further additions while the sum before each stays inside the binade.
+        const int64_t room = d > 0 ? (kHi - hi - m) / d : (m + lo - kLo) / -d;
+        const int64_t steps = std::min(room + 1, k);
+        k -= steps;
+        s = value(m + steps * d);
+        continue;
+      }
+    }
     const double t = s + v;
     --k;
     // Adding v no longer changes s: nor will it later.
-    if (std::isnan(t) || (t == s && std::signbit(t) == std::signbit(s))) return t;
+    if (std::isnan(t) || BitsOf(t) == BitsOf(s)) return t;
     s = t;
-    if (k < 2 || !std::isfinite(s) || !std::isfinite(v) || !(std::fabs(v) <= std::fabs(s) * 0.25))
-      continue;
-    // Within one binade of s every sum rounds on one grid of u = ulp(s), so each addition
-    // adds the same multiple of u (after the first, a tie has rounded to an even
-    // multiple); in units of u the run is integer arithmetic up to the binade's edge.
-    // Rounding is symmetric, so a negative s is handled as its mirror.
-    const double sign = s < 0 ? -1.0 : 1.0;
-    const double S = s * sign, V = v * sign;
-    const int e = std::ilogb(S);
-    if (e < -1022 + 1) continue;
-    const double u = std::ldexp(1.0, e - 52);
-    const double w = V / u;
-    if (!(std::fabs(w) > 0.5)) continue;  // a step of at most a tie: it ends at once
-    const int64_t lo = int64_t(std::floor(w)), hi = int64_t(std::ceil(w));
-    auto inside = [&](int64_t m) { return m + lo >= kLo && m + hi <= kHi; };
-    const int64_t m0 = int64_t(S / u);
-    if (!inside(m0)) continue;
-    const double t1 = S + V;
-    const int64_t m1 = int64_t(t1 / u);
-    --k;
-    if (k == 0 || !inside(m1)) {
-      s = t1 * sign;
-      continue;
-    }
-    const double t2 = t1 + V;
-    const int64_t m2 = int64_t(t2 / u);
-    --k;
-    const int64_t d = m2 - m1;
-    if (k == 0 || d == 0 || !inside(m2)) {
-      s = t2 * sign;
-      if (d == 0) return s;
-      continue;
-    }
-    // Further additions from m2 while the sum before each stays inside the binade.
-    const int64_t room = d > 0 ? (kHi - hi - m2) / d : (m2 + lo - kLo) / -d;
-    const int64_t steps = std::min(room + 1, k);
-    k -= steps;
-    s = double(m2 + steps * d) * u * sign;
   }
   return s;
 }

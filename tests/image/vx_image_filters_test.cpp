@@ -600,3 +600,63 @@ TEST(VxImageParameters, TheBoxGaussianTakesANegativeSigmaAsItsMagnitude) {
   pos.BoxGaussianBlurFrom(src, 2.0f, 3);
   EXPECT_TRUE(SameImage(neg, pos));
 }
+
+TEST(VxImageLargeWindows, WindowsPastTheImageGiveTheWholeReach) {
+  // Windows hundreds of times the image: with replicated edges the minimum and maximum are
+  // the plane's own, and the box-pass Gaussian is its passes run one after another.
+  VxImage src(64, 64, 2);
+  FillRandom(src, 12u);
+  VxImage mn, mx, er, di;
+  mn.MinFilterFrom(src, 20000);
+  mx.MaxFilterFrom(src, 20000);
+  const std::vector<unsigned char> ones(size_t(301) * 301, 1);
+  er.ErodeFrom(src, ones.data(), 301, true);
+  di.DilateFrom(src, ones.data(), 301, true);
+  for (int p = 0; p < 2; ++p) {
+    const std::vector<float> v = [&] {
+      std::vector<float> all;
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) all.push_back(Px(src, p, x, y));
+      return all;
+    }();
+    const float lo = *std::min_element(v.begin(), v.end());
+    const float hi = *std::max_element(v.begin(), v.end());
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        ASSERT_EQ(Px(mn, p, x, y), lo);
+        ASSERT_EQ(Px(mx, p, x, y), hi);
+        ASSERT_EQ(Px(er, p, x, y), lo);
+        ASSERT_EQ(Px(di, p, x, y), hi);
+      }
+  }
+  // sigma 2000, n 3: wl = 3999, q = 1.5 rounds to m = 2, sides 3999, 3999, 4001.
+  VxImage got, want;
+  got.BoxGaussianBlurFrom(src, 2000.0f, 3);
+  want.BoxFilterFrom(src, 1999);
+  want.BoxFilterFrom(want, 1999);
+  want.BoxFilterFrom(want, 2000);
+  EXPECT_TRUE(SameImage(got, want));
+}
+
+TEST(VxImageLargeWindows, ConstantsStayConstantUnderAnyWindow) {
+  // A box side near the largest int (sigma 1e9) still runs, in the image's time.
+  VxImage flat(37, 23, 1);
+  FillImage(flat, [](int, int, int) { return 0.625f; });
+  struct Case {
+    const char* name;
+    std::function<void(VxImage&)> run;
+  } cases[] = {
+      {"box r=3000", [&](VxImage& d) { d.BoxFilterFrom(flat, 3000); }},
+      {"box constant border r=5000",
+       [&](VxImage& d) { d.BoxFilterBorderFrom(flat, 5000, 1, 0.625f, false); }},
+      {"box gaussian sigma 1e9", [&](VxImage& d) { d.BoxGaussianBlurFrom(flat, 1e9f, 3); }},
+      {"guided r=5000", [&](VxImage& d) { d.GuidedFilterFrom(flat, 5000, 0.01f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage dst;
+    c.run(dst);
+    for (int y = 0; y < 23; ++y)
+      for (int x = 0; x < 37; ++x) ASSERT_NEAR(Px(dst, 0, x, y), 0.625f, 1e-5f) << x << "," << y;
+  }
+}

@@ -564,7 +564,7 @@ TEST(RepeatAdd, GivesTheLoopsBitsForAnyRun) {
   int checked = 0;
   for (int i = 0; i < 4000; ++i) {
     double s = 0.0, v = 0.0;
-    switch (i % 6) {
+    switch (i % 7) {
       case 0:  // a float sample added to an empty sum, as a run of edge rows is
         v = double(float(pick(0.0, 1.0)));
         break;
@@ -586,14 +586,20 @@ TEST(RepeatAdd, GivesTheLoopsBitsForAnyRun) {
         s = pick(1.0, 2.0) * 1e6;
         v = pick(0.0, 1e-10) * (rng() % 2 ? 1 : -1);
         break;
-      default:  // column sums of a window, a double with all its bits, added to a row sum
+      case 5:  // column sums of a window, a double with all its bits, added to a row sum
         s = pick(0.0, 100.0);
         v = pick(0.0, 30.0) / 7.0;
+        break;
+      default:  // whole numbers whose run is exact until it passes 2^53 on the way
+        s = std::ldexp(double((int64_t(1) << 40) + int64_t(rng() % (int64_t(1) << 40))),
+                       12 + int(rng() % 2)) *
+            (rng() % 2 ? 1 : -1);
+        v = double(int64_t(rng() % 4096) + 1) * (rng() % 2 ? 1 : -1);
         break;
     }
     const int64_t k = int64_t(rng() % 3 == 0 ? rng() % 20 : rng() % 200000);
     ASSERT_TRUE(SameDouble(kit::RepeatAdd(s, v, k), AddInALoop(s, v, k)))
-        << "case " << i % 6 << " s " << s << " v " << v << " k " << k;
+        << "case " << i % 7 << " s " << s << " v " << v << " k " << k;
     ++checked;
   }
   EXPECT_EQ(checked, 4000);
