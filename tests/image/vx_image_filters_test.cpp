@@ -332,38 +332,60 @@ namespace {
 
 using Op = std::function<void(VxImage& dst, const VxImage& src)>;
 
+// Which planes a filter's loop runs over.
+enum class Loop {
+  kDestination,  // the destination's: the source needs as many
+  kSource,       // the source's: the destination needs as many
+  kPlaneZero,    // plane 0 only
+  kEqual,        // both: the counts must match
+};
+
 struct NamedOp {
   const char* name;
   Op run;
   int frame;   // pixels read around the region from memory
   int planes;  // planes written (of two)
+  Loop loop;
 };
 
 const unsigned char kOnes[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 // Every filter of the family, as dst <- src.
 std::vector<NamedOp> FamilyOps() {
+  using L = Loop;
   return {
-      {"min r=1", [](VxImage& d, const VxImage& s) { d.MinFilterFrom(s, 1); }, 0, 2},
-      {"max r=2", [](VxImage& d, const VxImage& s) { d.MaxFilterFrom(s, 2); }, 0, 2},
-      {"erode k=3", [](VxImage& d, const VxImage& s) { d.ErodeFrom(s, kOnes, 3, true); }, 0, 2},
-      {"dilate k=4", [](VxImage& d, const VxImage& s) { d.DilateFrom(s, kOnes, 4, true); }, 0, 2},
+      {"min r=1", [](VxImage& d, const VxImage& s) { d.MinFilterFrom(s, 1); }, 0, 2,
+       L::kDestination},
+      {"max r=2", [](VxImage& d, const VxImage& s) { d.MaxFilterFrom(s, 2); }, 0, 2,
+       L::kDestination},
+      {"erode k=3", [](VxImage& d, const VxImage& s) { d.ErodeFrom(s, kOnes, 3, true); }, 0, 2,
+       L::kDestination},
+      {"dilate k=4", [](VxImage& d, const VxImage& s) { d.DilateFrom(s, kOnes, 4, true); }, 0, 2,
+       L::kDestination},
       {"erode k=3 in memory",
-       [](VxImage& d, const VxImage& s) { d.ErodeFrom(s, kOnes, 3, false); }, 1, 1},
+       [](VxImage& d, const VxImage& s) { d.ErodeFrom(s, kOnes, 3, false); }, 1, 1,
+       L::kPlaneZero},
       {"dilate k=4 in memory",
-       [](VxImage& d, const VxImage& s) { d.DilateFrom(s, kOnes, 4, false); }, 2, 1},
-      {"box r=2", [](VxImage& d, const VxImage& s) { d.BoxFilterFrom(s, 2); }, 0, 2},
+       [](VxImage& d, const VxImage& s) { d.DilateFrom(s, kOnes, 4, false); }, 2, 1,
+       L::kPlaneZero},
+      {"box r=2", [](VxImage& d, const VxImage& s) { d.BoxFilterFrom(s, 2); }, 0, 2, L::kSource},
       {"box constant border",
-       [](VxImage& d, const VxImage& s) { d.BoxFilterBorderFrom(s, 1, 1, 0.5f, true); }, 0, 2},
+       [](VxImage& d, const VxImage& s) { d.BoxFilterBorderFrom(s, 1, 1, 0.5f, true); }, 0, 2,
+       L::kSource},
       {"box border in memory",
-       [](VxImage& d, const VxImage& s) { d.BoxFilterBorderFrom(s, 2, 2, 0.0f, false); }, 2, 2},
+       [](VxImage& d, const VxImage& s) { d.BoxFilterBorderFrom(s, 2, 2, 0.0f, false); }, 2, 2,
+       L::kSource},
       {"box gaussian", [](VxImage& d, const VxImage& s) { d.BoxGaussianBlurFrom(s, 1.4f, 3); }, 0,
-       2},
+       2, L::kSource},
       {"convolve",
-       [](VxImage& d, const VxImage& s) { d.ConvolveSeparable(s, Kernel1D(true, 2, 1)); }, 0, 2},
-      {"guided", [](VxImage& d, const VxImage& s) { d.GuidedFilterFrom(s, 1, 0.01f); }, 0, 2},
-      {"recursive", [](VxImage& d, const VxImage& s) { RecursiveGaussianBlur(d, s, 2.0); }, 0, 2},
-      {"high pass", [](VxImage& d, const VxImage& s) { d.HighPassFrom(s, 1.5f); }, 0, 2},
+       [](VxImage& d, const VxImage& s) { d.ConvolveSeparable(s, Kernel1D(true, 2, 1)); }, 0, 2,
+       L::kDestination},
+      {"guided", [](VxImage& d, const VxImage& s) { d.GuidedFilterFrom(s, 1, 0.01f); }, 0, 2,
+       L::kDestination},
+      {"recursive", [](VxImage& d, const VxImage& s) { RecursiveGaussianBlur(d, s, 2.0); }, 0, 2,
+       L::kDestination},
+      {"high pass", [](VxImage& d, const VxImage& s) { d.HighPassFrom(s, 1.5f); }, 0, 2,
+       L::kEqual},
   };
 }
 
@@ -452,12 +474,11 @@ TEST(VxImageShapes, SourcesThatDoNotCoverTheDestinationAreRefusedBeforeAnyWrite)
   };
   for (const NamedOp& op : FamilyOps()) {
     for (const Case& c : cases) {
-      // Filters that loop over the destination's planes take a source with more.
-      const bool boxLike = std::string(op.name).find("box") != std::string::npos;
-      const bool planeZeroOnly = op.planes == 1;
       const bool fits = c.src.w >= c.dst.w && c.src.h >= c.dst.h;
-      const bool planesFit = planeZeroOnly || (boxLike ? c.dst.planes >= c.src.planes
-                                                       : c.src.planes >= c.dst.planes);
+      const bool planesFit = op.loop == Loop::kPlaneZero ||
+                             (op.loop == Loop::kSource && c.dst.planes >= c.src.planes) ||
+                             (op.loop == Loop::kDestination && c.src.planes >= c.dst.planes) ||
+                             (op.loop == Loop::kEqual && c.src.planes == c.dst.planes);
       if (fits && planesFit) continue;
       SCOPED_TRACE(testing::Message() << op.name << ": " << c.dst.w << "x" << c.dst.h << "x"
                                       << c.dst.planes << " from " << c.src.w << "x" << c.src.h
@@ -658,5 +679,29 @@ TEST(VxImageLargeWindows, ConstantsStayConstantUnderAnyWindow) {
     c.run(dst);
     for (int y = 0; y < 23; ++y)
       for (int x = 0; x < 37; ++x) ASSERT_NEAR(Px(dst, 0, x, y), 0.625f, 1e-5f) << x << "," << y;
+  }
+}
+
+TEST(VxImageShapes, HighPassRefusesALargerDestinationAlsoWhenItsBlurRunsReduced) {
+  // Past sigma 4 on an image over 500 pixels a side the blur runs on a reduced copy and
+  // resizes back, a path that accepts a larger destination; the detail step would then
+  // read the source past its end.
+  VxImage src(1100, 1000, 1);
+  FillRandom(src, 4u);
+  for (bool ps : {false, true}) {
+    SCOPED_TRACE(ps);
+    VxImage dst(1200, 1000, 1);
+    FillImage(dst, [](int, int, int) { return -7.0f; });
+    try {
+      if (ps)
+        dst.HighPassFilterPs(src, 10.0f, 4);
+      else
+        dst.HighPassFrom(src, 10.0f);
+      ADD_FAILURE() << "no exception";
+    } catch (IppStatus st) {
+      EXPECT_EQ(st, kStsSizeErr);
+    }
+    for (int y = 0; y < 1000; y += 7)
+      for (int x = 0; x < 1200; x += 7) ASSERT_EQ(Px(dst, 0, x, y), -7.0f);
   }
 }
