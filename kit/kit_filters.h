@@ -13,7 +13,7 @@
 
 // Work-buffer bytes for MinFilterReplicate32f / MaxFilterReplicate32f over rows of
 // `roiWidth` with the given mask. The bytes do not grow with a mask wider than
-// 2 roiWidth - 1, and past a fixed budget per processor not with its height either.
+// 2 roiWidth - 1, and past a fixed budget (128 MB) not with its height either.
 // kStsNullPtrErr, kStsSizeErr (width <= 0), kStsMaskSizeErr (mask side <= 0 or the
 // buffer would not fit an int).
 KIT_API IppStatus GetMinFilterBufferSize32f(int roiWidth, ImageSize maskSize,

@@ -196,7 +196,7 @@ TEST(MinMaxFilterReplicate32f, BufferDoesNotGrowWithTheWindow) {
   ASSERT_EQ(GetMaxFilterBufferSize32f(6000, {2001, 20001}, &tall), kStsNoErr);
   ASSERT_EQ(GetMaxFilterBufferSize32f(6000, {2001, 2000001}, &taller), kStsNoErr);
   EXPECT_EQ(taller, tall);
-  EXPECT_LE(int64_t(tall), int64_t(kit::ScratchSlots()) * 4 * (kit::kRectMinMaxBudgetFloats + 64));
+  EXPECT_LE(int64_t(tall), 4 * (kit::kRectMinMaxBudgetFloats + 64 * int64_t(kit::ScratchSlots())));
 }
 
 TEST(RectMinMax, TallMasksRunInGroupsOfTheRowsKept) {
