@@ -48,7 +48,8 @@ struct ByteSpan {
 inline ByteSpan SpanOf(const float* base, int32_t step, ImageSize size, int before, int after) {
   const intptr_t at = reinterpret_cast<intptr_t>(base);
   const int64_t first = -int64_t(before) * step - int64_t(before) * 4;
-  const int64_t last = (int64_t(size.height) - 1 + after) * step + (int64_t(size.width) + after) * 4;
+  const int64_t last =
+      (int64_t(size.height) - 1 + after) * step + (int64_t(size.width) + after) * 4;
   return ByteSpan{at + intptr_t(first), at + intptr_t(last)};
 }
 

@@ -157,7 +157,8 @@ void VxImage::ConvolveSeparable(const VxImage& src, const Kernel1D& k) {
   if (NothingToWrite(*this)) return;
   RequireCovers(src, planes, *this, planes);
   const int r = k.radius;
-  if (int64_t(width) + 2 * int64_t(r) > INT32_MAX || int64_t(height) + 2 * int64_t(r) + 1 > INT32_MAX)
+  if (int64_t(width) + 2 * int64_t(r) > INT32_MAX ||
+      int64_t(height) + 2 * int64_t(r) + 1 > INT32_MAX)
     throw IppStatus(kStsKernelSizeErr);
   // Each plane is copied out before its result is written, so only other overlaps need a copy.
   const ReadSource in(src, planes, *this, planes, true);

@@ -282,7 +282,7 @@ struct RunsJob {
   int64_t extW;  // roi.width + mw - 1
   BorderKind border;
   float value;
-  int D;  // distinct columns: the region's, plus the border value's column
+  int D;  // distinct columns: the region's (plus the constant's); every ext column in memory
   double inv;
   const uint8_t* rowBad;  // per region row: it holds a non-finite sample
 };
@@ -346,7 +346,8 @@ bool LoadRow(const RunsJob& j, int64_t key, float* out) noexcept {
     std::fill(out, out + j.D, j.value);
     return !Finite(j.value);
   }
-  const float* row = j.copy != nullptr ? Row(j.copy, j.copyStep, int(key)) : Row(j.src, j.srcStep, int(key));
+  const float* row =
+      j.copy != nullptr ? Row(j.copy, j.copyStep, int(key)) : Row(j.src, j.srcStep, int(key));
   std::memcpy(out, row, sizeof(float) * size_t(w));
   if (j.border == kBorderReplicate) return !AllFinite(out, w);
   out[w] = j.value;
@@ -542,7 +543,7 @@ int64_t RunsCopyFloats(ImageSize roi) noexcept {
 }
 int64_t RunsFlagFloats(ImageSize roi) noexcept { return AlignFloats(roi.height / 4 + 1); }
 
-// Bytes [lo, hi) a plane's rows span over a region.
+// True when the rows of two planes over a region have a byte in common.
 bool Overlap(const float* a, int aStep, const float* b, int bStep, ImageSize roi) noexcept {
   auto lo = [](const float* p) { return reinterpret_cast<uintptr_t>(p); };
   auto hi = [&](const float* p, int step) {
@@ -555,7 +556,8 @@ IppStatus RunRuns(const float* src, int srcStep, float* dst, int dstStep, ImageS
                   ImageSize mask, BorderKind border, float value, uint8_t* buffer) noexcept {
   const int slots = kit::ScratchSlots();
   const int64_t distinct = roi.width + 1;
-  auto* base = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(buffer) + 63) & ~uintptr_t(63));
+  auto* base =
+      reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(buffer) + 63) & ~uintptr_t(63));
   float* copy = base;
   auto* rowBad = reinterpret_cast<uint8_t*>(base + RunsCopyFloats(roi));
   float* slots0 = base + RunsCopyFloats(roi) + RunsFlagFloats(roi);
@@ -600,7 +602,8 @@ IppStatus RunRuns(const float* src, int srcStep, float* dst, int dstStep, ImageS
   if (border == kBorderInMem) {
     slotFloats = RunsSlotFloats(j.extW, roi.width);
     const int64_t bytes = kit::SlotBytes(slotFloats, slots);
-    if (bytes < 0 || (own = KitMalloc(int(bytes))) == nullptr) return kit::KitError(kStsMemAllocErr);
+    if (bytes < 0 || (own = KitMalloc(int(bytes))) == nullptr)
+      return kit::KitError(kStsMemAllocErr);
     slotBase = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(own) + 63) & ~uintptr_t(63));
     j.D = int(j.extW);
   }
@@ -657,7 +660,8 @@ double RepeatAdd(double s, double v, int64_t k) noexcept {
     return exponent - 1075 + __builtin_ctzll((b & kFraction) | (uint64_t(1) << 52));
   };
   const uint64_t se = (BitsOf(s) >> 52) & 0x7ff, ve = (BitsOf(v) >> 52) & 0x7ff;
-  if (ve > 0 && ve < 0x7ff && se < 0x7ff && (se > 0 || BitsOf(s) << 1 == 0) && k < (int64_t(1) << 53)) {
+  const bool normal = ve > 0 && ve < 0x7ff && se < 0x7ff && (se > 0 || BitsOf(s) << 1 == 0);
+  if (normal && k < (int64_t(1) << 53)) {
     const int q = se > 0 ? std::min(lowBit(s), lowBit(v)) : lowBit(v);
     const double bound = (std::fabs(s) + double(k) * std::fabs(v)) * (1.0 + 0x1p-40);
     if (q > -1000 && q < 900 && bound < std::ldexp(1.0, 53 + q)) return s + double(k) * v;
@@ -677,7 +681,9 @@ double RepeatAdd(double s, double v, int64_t k) noexcept {
       if (double(lo) > w) --lo;
       const int64_t hi = lo + (double(lo) != w ? 1 : 0);
       auto inside = [&](int64_t m) { return m + lo >= kLo && m + hi <= kHi; };
-      auto value = [&](int64_t m) { return DoubleOf(sign | (exponent << 52) | (uint64_t(m) & kFraction)); };
+      auto value = [&](int64_t m) {
+        return DoubleOf(sign | (exponent << 52) | (uint64_t(m) & kFraction));
+      };
       int64_t m = int64_t((BitsOf(s) & kFraction) | (uint64_t(1) << 52));
       if (std::fabs(w) > 0.5 && inside(m)) {
         const double frac = w - double(lo);
@@ -718,8 +724,8 @@ BoxPath BoxPathFor(ImageSize roi, ImageSize mask) noexcept {
 
 int64_t BoxBufferBytes(BoxPath path, ImageSize roi, ImageSize mask) noexcept {
   if (path == BoxPath::kRing) return SlotBytes(RingSlotFloats(roi, mask), ScratchSlots());
-  const int64_t floats = RunsCopyFloats(roi) + RunsFlagFloats(roi) +
-                         AlignFloats(RunsSlotFloats(int64_t(roi.width) + 1, roi.width)) * ScratchSlots();
+  const int64_t perSlot = AlignFloats(RunsSlotFloats(int64_t(roi.width) + 1, roi.width));
+  const int64_t floats = RunsCopyFloats(roi) + RunsFlagFloats(roi) + perSlot * ScratchSlots();
   const int64_t bytes = floats * 4 + 64;
   return bytes > INT32_MAX ? -1 : bytes;
 }

@@ -135,7 +135,9 @@ Plan PlanOf(int width, ImageSize mask, bool replicate, int64_t budgetFloats) noe
   // One strip when the lower bound passes the width.
   p.strip = int(std::min<int64_t>(budget < lo ? lo : budget, width));
   p.stride = AlignFloats(int64_t(p.strip) + mw - 1);
-  auto floatsFor = [&](int64_t rows) { return p.stride * (rows + 1 + 4) + 2 * AlignFloats(p.stride * 4); };
+  auto floatsFor = [&](int64_t rows) {
+    return p.stride * (rows + 1 + 4) + 2 * AlignFloats(p.stride * 4);
+  };
   p.rows = int(mh);
   if (floatsFor(mh) > budgetFloats && mh > kMinRows)
     p.rows = int(std::clamp<int64_t>(

@@ -623,7 +623,8 @@ void FillBoxData(FramedPlane& p, Data data, uint32_t seed) {
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   for (size_t i = 0; i < p.pixels.size(); ++i) {
     float& v = p.pixels[i];
-    const long x = long(i % size_t(p.stepFloats)) - p.margin, y = long(i / size_t(p.stepFloats)) - p.margin;
+    const long x = long(i % size_t(p.stepFloats)) - p.margin;
+    const long y = long(i / size_t(p.stepFloats)) - p.margin;
     switch (data) {
       case Data::kUniform:
         v = unit(rng);
@@ -730,7 +731,8 @@ TEST(BoxMeanFilter32f, WindowsPastTheRegionNeedOnlyTheRegionsBuffer) {
   auto weight = [](int at, int anchor, int m, int extent, int s) {
     const int64_t first = int64_t(at) - anchor, last = first + m - 1;
     if (s == 0) return double(std::max<int64_t>(0, std::min<int64_t>(last, 0) - first + 1));
-    if (s == extent - 1) return double(std::max<int64_t>(0, last - std::max<int64_t>(first, s) + 1));
+    if (s == extent - 1)
+      return double(std::max<int64_t>(0, last - std::max<int64_t>(first, s) + 1));
     return first <= s && s <= last ? 1.0 : 0.0;
   };
   for (int y = 0; y < sz.height; ++y)
