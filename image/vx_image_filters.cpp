@@ -2,14 +2,27 @@
 // dilation, box means, the box-pass Gaussian and the guided filter. Each is a loop of kit
 // calls over the planes; work buffers and states are held by WorkBlock so that an
 // exception releases them.
+//
+// Every filter refuses what it cannot do before it writes a pixel: a window that cannot be
+// (a negative radius, a side past int) is IppStatus(kStsMaskSizeErr), a source smaller
+// than the destination or short of the planes the loop reads is kStsSizeErr, and a kit
+// status other than success is thrown as it is. A source sharing memory with the
+// destination is read from a copy where writing would change pixels still to be read.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
+#include "image/filter_sources.h"
 #include "image/kernel1d.h"
 #include "image/vx_image.h"
 
 namespace {
+
+using filter_sources::NothingToWrite;
+using filter_sources::ReadSource;
+using filter_sources::RequireCovers;
+using filter_sources::ThrowIfFailed;
 
 // A kit work buffer or state for the length of one operation.
 class WorkBlock {
@@ -26,7 +39,17 @@ class WorkBlock {
   uint8_t* p_;
 };
 
-ImageSize SquareMask(int r) { return ImageSize{2 * r + 1, 2 * r + 1}; }
+// 2r + 1, the side of a square window of radius r.
+int SquareSide(int r) {
+  if (r < 0 || r > (INT32_MAX - 1) / 2) throw IppStatus(kStsMaskSizeErr);
+  return 2 * r + 1;
+}
+
+void RequireKernel(const Kernel1D& k) {
+  if (k.radius < 0 || int64_t(k.size) != 2 * int64_t(k.radius) + 1)
+    throw IppStatus(kStsKernelSizeErr);
+  if (k.values == nullptr) throw IppStatus(kStsNullPtrErr);
+}
 
 using MinMaxFilter = IppStatus (*)(const float*, int, float*, int, ImageSize, ImageSize,
                                    ImagePoint, uint8_t*);
@@ -34,14 +57,22 @@ using MinMaxBufferSize = IppStatus (*)(int, ImageSize, int*);
 
 void RectFilterFrom(VxImage& dst, const VxImage& src, int r, MinMaxBufferSize sizeOf,
                     MinMaxFilter filter) {
+  SquareSide(r);
   dst.AllocateLikeIfEmpty(src);
-  const ImageSize mask = SquareMask(r);
+  if (NothingToWrite(dst)) return;
+  RequireCovers(src, dst.planes, dst, dst.planes);
+  // With replicated edges a window reaching past the image's extent sees nothing more than
+  // the whole reach: the kit gets the window cut there, and so a buffer for this image.
+  const int rx = std::min(r, dst.width - 1), ry = std::min(r, dst.height - 1);
+  const ImageSize mask{2 * rx + 1, 2 * ry + 1};
   int bytes = 0;
-  sizeOf(dst.width, mask, &bytes);
+  ThrowIfFailed(sizeOf(dst.width, mask, &bytes));
   WorkBlock buffer(bytes);
+  // The kit reads rows after it has written others: the source must lie apart.
+  const ReadSource in(src, dst.planes, dst, dst.planes, false);
   for (int32_t i = 0; i < dst.planes; ++i)
-    filter(src.data[i], src.steps[i], dst.data[i], dst.steps[i], dst.Size(), mask,
-           ImagePoint{r, r}, buffer.get());
+    ThrowIfFailed(filter((*in).data[i], (*in).steps[i], dst.data[i], dst.steps[i], dst.Size(),
+                         mask, ImagePoint{rx, ry}, buffer.get()));
 }
 
 using MorphRun = IppStatus (*)(const float*, int, float*, int, ImageSize, BorderKind, float,
@@ -51,16 +82,21 @@ using MorphNoBorder = IppStatus (*)(const float*, int, float*, int, ImageSize, c
 
 void MorphologyFrom(VxImage& dst, const VxImage& src, const unsigned char* mask, int k,
                     bool border, MorphRun run, MorphNoBorder noBorder) {
+  if (k < 1) throw IppStatus(kStsMaskSizeErr);
+  if (mask == nullptr) throw IppStatus(kStsNullPtrErr);
   dst.AllocateLikeIfEmpty(src);
+  if (NothingToWrite(dst)) return;
   const ImageSize maskSize{k, k};
   if (!border) {
+    RequireCovers(src, 1, dst, 1);
+    // The window reads a pixels before the region and k - 1 - a after it.
     const int a = (k - 1) / 2;
-    const IppStatus st = noBorder(src.data[0], src.steps[0], dst.data[0], dst.steps[0],
-                                  dst.Size(), mask, maskSize, ImagePoint{a, a});
-    // The no-border path takes its scratch from the kit; running out must not pass silently.
-    if (st == kStsMemAllocErr) throw NO_MEMORY_ERROR{};
+    const ReadSource in(src, 1, dst, 1, false, a, k - 1 - a);
+    ThrowIfFailed(noBorder((*in).data[0], (*in).steps[0], dst.data[0], dst.steps[0], dst.Size(),
+                           mask, maskSize, ImagePoint{a, a}));
     return;
   }
+  RequireCovers(src, dst.planes, dst, dst.planes);
   int stateBytes = 0, bufferBytes = 0;
   if (IppStatus st = GetMorphologySizes32f(dst.width, maskSize, &stateBytes, &bufferBytes))
     throw st;
@@ -68,54 +104,101 @@ void MorphologyFrom(VxImage& dst, const VxImage& src, const unsigned char* mask,
   WorkBlock buffer(bufferBytes);
   auto* s = reinterpret_cast<MorphologyState*>(state.get());
   if (IppStatus st = InitMorphology32f(dst.width, mask, maskSize, s, buffer.get())) throw st;
+  const ReadSource in(src, dst.planes, dst, dst.planes, false);
   for (int32_t i = 0; i < dst.planes; ++i)
-    run(src.data[i], src.steps[i], dst.data[i], dst.steps[i], dst.Size(), kBorderReplicate, 0.0f,
-        s, buffer.get());
+    ThrowIfFailed(run((*in).data[i], (*in).steps[i], dst.data[i], dst.steps[i], dst.Size(),
+                      kBorderReplicate, 0.0f, s, buffer.get()));
 }
 
 // One box mean of side `side` over every plane of src into dst, over dst's size.
 void BoxPass(VxImage& dst, const VxImage& src, int side, BorderKind border, float value) {
   const ImageSize mask{side, side};
   int bytes = 0;
-  GetBoxFilterBufferSize(dst.Size(), mask, kSampleType32f, 1, &bytes);
+  ThrowIfFailed(GetBoxFilterBufferSize(dst.Size(), mask, kSampleType32f, 1, &bytes));
   WorkBlock buffer(bytes);
   for (int32_t i = 0; i < src.planes; ++i)
-    BoxMeanFilter32f(src.data[i], src.steps[i], dst.data[i], dst.steps[i], dst.Size(), mask,
-                     border, &value, buffer.get());
+    ThrowIfFailed(BoxMeanFilter32f(src.data[i], src.steps[i], dst.data[i], dst.steps[i],
+                                   dst.Size(), mask, border, &value, buffer.get()));
+}
+
+// The box sides of the box-pass Gaussian: m passes of `small`, then the rest of `large`.
+struct BoxPasses {
+  int small, large, m;
+};
+
+// A float of an exact integer product, however large it is.
+float ProductAsFloat(__int128 p) { return float(p); }
+
+BoxPasses PlanBoxPasses(float sigma, int n) {
+  if (n < 1 || !std::isfinite(sigma)) throw IppStatus(kStsBadArgErr);
+  const float t = (sigma * sigma) * 12.0f;
+  const float wIdeal = sqrtf(t / float(n) + 1.0f);
+  // The wider side, wl + 2, must still be an int.
+  if (!(wIdeal < 2147483648.0f)) throw IppStatus(kStsMaskSizeErr);
+  int wl = int(floorf(wIdeal));
+  if (wl % 2 == 0) wl = wl - 1;
+  const __int128 n128 = n;
+  const float num = ((t - ProductAsFloat(3 * n128)) - ProductAsFloat(n128 * wl * wl)) -
+                    ProductAsFloat(4 * n128 * wl);
+  const double den = -4.0 * wl - 4.0;
+  // Below 0 or above n every pass takes the one side; clamped there the count converts.
+  const double q = std::clamp(double(num) / den, -1.0, double(n) + 1.0);
+  const int m = q >= 0.0 ? int(q + 0.5) : int(q - 0.5);
+  const int small = 2 * int(std::floor(wl * 0.5)) + 1;
+  const int large = 2 * int(std::floor(0.5 * (wl + 2))) + 1;
+  return BoxPasses{small, large, m};
 }
 
 }  // namespace
 
 void VxImage::ConvolveSeparable(const VxImage& src, const Kernel1D& k) {
+  RequireKernel(k);
   AllocateLikeIfEmpty(src);
+  if (NothingToWrite(*this)) return;
+  RequireCovers(src, planes, *this, planes);
   const int r = k.radius;
+  if (int64_t(width) + 2 * int64_t(r) > INT32_MAX ||
+      int64_t(height) + 2 * int64_t(r) + 1 > INT32_MAX)
+    throw IppStatus(kStsKernelSizeErr);
+  // Each plane is copied out before its result is written, so only other overlaps need a copy.
+  const ReadSource in(src, planes, *this, planes, true);
   // src with r replicated pixels around it, plus one spare row below.
   VxImage padded(width + 2 * r, height + 2 * r + 1, 1);
   // A source larger than this image is read over this image's size, like every other
   // filter; copying all of it would not fit the frame and leave the frame unwritten.
-  const ImageSize copied{std::min(src.width, width), std::min(src.height, height)};
   for (int32_t i = 0; i < planes; ++i) {
-    CopyWithReplicatedBorder32f(src.data[i], src.steps[i], copied, padded.data[0],
-                                padded.steps[0], padded.Size(), r, r);
+    ThrowIfFailed(CopyWithReplicatedBorder32f((*in).data[i], (*in).steps[i], Size(),
+                                              padded.data[0], padded.steps[0], padded.Size(), r,
+                                              r));
     VxImage plane = GetPlane(i);
     plane.ConvolveSeparablePadded(padded.GetInnerRoi(r), k, 0);
   }
 }
 
 void VxImage::ConvolveSeparablePadded(const VxImage& padded, const Kernel1D& k, int margin) {
-  AllocateIfEmpty(ImageSize{padded.width - 2 * margin, padded.height - 2 * margin},
-                  padded.planes);
+  RequireKernel(k);
+  if (margin < 0) throw IppStatus(kStsSizeErr);
+  const ImageSize inner{padded.width - 2 * margin, padded.height - 2 * margin};
+  if (padded.planes > 0 && (inner.width <= 0 || inner.height <= 0)) throw IppStatus(kStsSizeErr);
+  AllocateIfEmpty(inner, padded.planes);
+  if (NothingToWrite(*this)) return;
+  const VxImage interior(padded, margin, margin);
+  RequireCovers(interior, planes, *this, planes);
   const int r = k.radius;
-  const int d = margin - r;
+  if (int64_t(height) + 2 * int64_t(r) > INT32_MAX) throw IppStatus(kStsKernelSizeErr);
+  // A plane is read whole into the row pass before it is written, so only other overlaps
+  // need a copy. The pixels r around the region are read too.
+  const ReadSource in(interior, planes, *this, planes, true, r, r);
   // May reach outside `padded` into the pixels around it, which the caller provides.
-  const VxImage view(padded, d, d);
+  const VxImage view(*in, -r, -r);
   VxImage rows(width, height + 2 * r, 1);
   const ImageSize rowRegion{width, height + 2 * r};
   for (int32_t i = 0; i < planes; ++i) {
-    ippiFilterRow_32f_C1R(view.data[i] + r, view.steps[i], rows.data[0], rows.steps[0],
-                          rowRegion, k.values, k.size, r);
-    ippiFilterColumn_32f_C1R(rows.data[0] + std::ptrdiff_t(r) * (rows.steps[0] / 4),
-                             rows.steps[0], data[i], steps[i], Size(), k.values, k.size, r);
+    ThrowIfFailed(ippiFilterRow_32f_C1R(view.data[i] + r, view.steps[i], rows.data[0],
+                                        rows.steps[0], rowRegion, k.values, k.size, r));
+    ThrowIfFailed(ippiFilterColumn_32f_C1R(rows.data[0] + std::ptrdiff_t(r) * (rows.steps[0] / 4),
+                                           rows.steps[0], data[i], steps[i], Size(), k.values,
+                                           k.size, r));
   }
 }
 
@@ -136,8 +219,13 @@ void VxImage::DilateFrom(const VxImage& src, const unsigned char* mask, int k, b
 }
 
 void VxImage::BoxFilterFrom(const VxImage& src, int r) {
+  const int side = SquareSide(r);
   AllocateLikeIfEmpty(src);
-  BoxPass(*this, src, 2 * r + 1, kBorderReplicate, 0.0f);
+  if (NothingToWrite(*this)) return;
+  RequireCovers(src, src.planes, *this, src.planes);
+  // The kit's box mean takes a plane as its own source.
+  const ReadSource in(src, src.planes, *this, src.planes, true);
+  BoxPass(*this, *in, side, kBorderReplicate, 0.0f);
 }
 
 void VxImage::BoxFilterBorderFrom(const VxImage& src, int r, int mode, float value,
@@ -156,41 +244,51 @@ void VxImage::BoxFilterBorderFrom(const VxImage& src, int r, int mode, float val
     default:
       throw std::invalid_argument("VxImage::BoxFilterBorderFrom: border mode must be 1, 2 or 3");
   }
+  const int side = SquareSide(r);
   AllocateLikeIfEmpty(src);
-  const int side = 2 * r + 1;
-  BoxPass(*this, src, side, border, value);
+  if (NothingToWrite(*this)) return;
+  RequireCovers(src, src.planes, *this, src.planes);
+  const int frame = border == kBorderInMem ? r : 0;
+  const ReadSource in(src, src.planes, *this, src.planes, true, frame, frame);
+  BoxPass(*this, *in, side, border, value);
   if (divide)
     for (int32_t i = 0; i < planes; ++i)
-      DivideConstantInPlace32f(float(side * side), data[i], steps[i], Size());
+      ThrowIfFailed(
+          DivideConstantInPlace32f(float(int64_t(side) * side), data[i], steps[i], Size()));
 }
 
 void VxImage::BoxGaussianBlurFrom(const VxImage& src, float sigma, int n) {
+  const BoxPasses plan = PlanBoxPasses(sigma, n);
   AllocateLikeIfEmpty(src);
-  const float t = (sigma * sigma) * 12.0f;
-  const float wIdeal = sqrtf(t / float(n) + 1.0f);
-  int wl = int(floorf(wIdeal));
-  if (wl % 2 == 0) wl = wl - 1;
-  const float num = ((t - float(3 * n)) - float(n * wl * wl)) - float(4 * n * wl);
-  const double den = -4.0 * wl - 4.0;
-  const double q = double(num) / den;
-  const int m = q >= 0.0 ? int(q + 0.5) : int(q - 0.5);
-  const int small = 2 * int(std::floor(wl * 0.5)) + 1;
-  const int large = 2 * int(std::floor(0.5 * (wl + 2))) + 1;
+  if (NothingToWrite(*this)) return;
+  RequireCovers(src, src.planes, *this, src.planes);
+  const ReadSource in(src, src.planes, *this, src.planes, true);
   for (int pass = 0; pass < n; ++pass)
-    BoxPass(*this, pass == 0 ? src : *this, pass < m ? small : large, kBorderReplicate, 0.0f);
+    BoxPass(*this, pass == 0 ? *in : *this, pass < plan.m ? plan.small : plan.large,
+            kBorderReplicate, 0.0f);
 }
 
 void VxImage::GuidedFilterFrom(const VxImage& I, int r, float eps) {
+  SquareSide(r);
+  if (I.IsEmpty() && IsEmpty()) return;
+  if (!IsEmpty()) RequireCovers(I, planes, *this, planes);
+  // I is read again after this image is first written, and over all of its size: one that
+  // shares memory other than plane for plane is read from a whole copy.
+  VxImage copy;
+  if (!IsEmpty() && filter_sources::SharingOf(I, I.planes, I.Size(), *this, planes, 0, 0) ==
+                        filter_sources::Sharing::kTangled)
+    copy.CopyFrom(I);
+  const VxImage& in = copy.IsEmpty() ? I : copy;
   VxImage A, B, C;
-  A.BoxFilterFrom(I, r);  // mean of I
-  C = I * I;
+  A.BoxFilterFrom(in, r);  // mean of I
+  C = in * in;
   B.BoxFilterFrom(C, r);  // mean of I squared
   C = A * A;
   B = B - C;  // variance
   C = B + eps;
   B = B / C;  // a
   C.BoxFilterFrom(B, r);
-  *this = C * I;  // mean(a) * I
+  *this = C * in;  // mean(a) * I
   B = B * -1.0f;
   B += 1.0f;
   B *= A;  // b = (1 - a) * mean

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "image/filter_sources.h"
 #include "image/parallel_for.h"
 #include "image/recursive_gaussian.h"
 #include "image/row_kernels.h"
@@ -117,22 +118,38 @@ void FilterRows(float* plane, int step, int rows, int w, const RecursiveGaussian
   });
 }
 
+// Coefficients the double-precision filter can run on. Far past sigma 1e10 the gain and the
+// steady-state divisor are lost to rounding (zero, negative or NaN), and an infinite sigma
+// makes every coefficient NaN.
+bool Usable(const RecursiveGaussianCoefficients& c) {
+  bool finite = std::isfinite(c.q) && std::isfinite(c.B2) && std::isfinite(c.A1) &&
+                std::isfinite(c.A2) && std::isfinite(c.A3);
+  for (const auto& row : c.M)
+    for (double m : row) finite = finite && std::isfinite(m);
+  return finite && c.B > 0 && c.E > 0;
+}
+
 }  // namespace
 
 void RecursiveGaussianBlur(VxImage& dst, const VxImage& src, double sigma) {
-  dst.AllocateLikeIfEmpty(src);
-  if (dst.planes == 0 || dst.width <= 0 || dst.height <= 0) return;
   const RecursiveGaussianCoefficients c = ComputeRecursiveGaussianCoefficients(sigma);
+  // A non-positive q is the identity filter (and a negative one no filter at all).
+  const bool identity = !(c.q > 0);
+  if (!identity && !Usable(c)) throw IppStatus(kStsBadArgErr);
+  dst.AllocateLikeIfEmpty(src);
+  if (filter_sources::NothingToWrite(dst)) return;
+  filter_sources::RequireCovers(src, dst.planes, dst, dst.planes);
+  // Each plane is copied into place before it is filtered, so only other overlaps need a copy.
+  const filter_sources::ReadSource in(src, dst.planes, dst, dst.planes, true);
   const ImageSize size = dst.Size();
-  if (!(c.q > 0)) {
-    // A non-positive q is the identity filter (and a negative one no filter at all).
+  if (identity) {
     for (int32_t l = 0; l < dst.planes; ++l)
-      CopyPlane32f(src.data[l], src.steps[l], dst.data[l], dst.steps[l], size);
+      CopyPlane32f((*in).data[l], (*in).steps[l], dst.data[l], dst.steps[l], size);
     return;
   }
   VxImage t(dst.height, dst.width, 1);
   for (int32_t l = 0; l < dst.planes; ++l) {
-    CopyPlane32f(src.data[l], src.steps[l], dst.data[l], dst.steps[l], size);
+    CopyPlane32f((*in).data[l], (*in).steps[l], dst.data[l], dst.steps[l], size);
     FilterRows(dst.data[l], dst.steps[l], dst.height, dst.width, c);
     TransposePlane32f(dst.data[l], dst.steps[l], t.data[0], t.steps[0], size);
     FilterRows(t.data[0], t.steps[0], t.height, t.width, c);
@@ -143,11 +160,15 @@ void RecursiveGaussianBlur(VxImage& dst, const VxImage& src, double sigma) {
 void VxImage::HighPassFrom(const VxImage& src, float sigma) {
   AllocateLikeIfEmpty(src);
   if (IsEmpty() || src.IsEmpty()) return;
+  // The half is added over this image's planes and size, and the blur reads src over them.
+  if (planes != src.planes) throw IppStatus(kStsSizeErr);
+  filter_sources::RequireCovers(src, planes, *this, planes);
+  const filter_sources::ReadSource in(src, planes, *this, planes, true);
   // Half the source, taken before the blur in case this image is the source.
   VxImage half(src.width, src.height, src.planes);
   for (int32_t i = 0; i < half.planes; ++i)
     ippiMulC_32f_C1R(src.data[i], src.steps[i], 0.5f, half.data[i], half.steps[i], half.Size());
-  GaussianBlurScaled(src, sigma, 4);
+  GaussianBlurScaled(*in, sigma, 4);
   for (int32_t i = 0; i < planes; ++i) MultiplyConstantInPlace32f(-1.0f, data[i], steps[i], Size());
   for (int32_t i = 0; i < planes; ++i) AddConstantInPlace32f(1.0f, data[i], steps[i], Size());
   for (int32_t i = 0; i < planes; ++i) MultiplyConstantInPlace32f(0.5f, data[i], steps[i], Size());
@@ -161,14 +182,19 @@ void VxImage::HighPassFilterPs(const VxImage& src, float sigma, int k) {
     throw std::invalid_argument("VxImage::HighPassFilterPs: this image must not be the source");
   AllocateLikeIfEmpty(src);
   if (IsEmpty() || src.IsEmpty()) return;  // an empty source has no detail to give
-  GaussianBlurScaled(src, sigma, k);
+  // The difference reads src's first plane over this image's size.
+  filter_sources::RequireCovers(src, planes, *this, planes);
+  // Any other overlap would be overwritten by the blur as well.
+  const filter_sources::ReadSource in(src, planes, *this, planes, false);
+  const VxImage& from = *in;
+  GaussianBlurScaled(from, sigma, k);
   // The row kernel walks all three buffers with one stride; a source plane with another
   // step (a view, say) is first copied to this image's step.
   VxImage sameStep;
-  const float* orig = src.data[0];
-  if (src.steps[0] != steps[0]) {
+  const float* orig = from.data[0];
+  if (from.steps[0] != steps[0]) {
     sameStep.Create(width, height, 1);
-    CopyPlane32f(src.data[0], src.steps[0], sameStep.data[0], sameStep.steps[0], Size());
+    CopyPlane32f(from.data[0], from.steps[0], sameStep.data[0], sameStep.steps[0], Size());
     orig = sameStep.data[0];
   }
   HighPassFilterPsAuxVx(data[0], orig, data[0], height, width, steps[0] / 4);

@@ -12,8 +12,10 @@
 // ---- Minimum and maximum over a rectangle, replicated border ----
 
 // Work-buffer bytes for MinFilterReplicate32f / MaxFilterReplicate32f over rows of
-// `roiWidth` with the given mask. kStsNullPtrErr, kStsSizeErr (width <= 0),
-// kStsMaskSizeErr (mask side <= 0 or the buffer would not fit an int).
+// `roiWidth` with the given mask. The bytes do not grow with a mask wider than
+// 2 roiWidth - 1, and past a fixed budget (128 MB) not with its height either.
+// kStsNullPtrErr, kStsSizeErr (width <= 0), kStsMaskSizeErr (mask side <= 0 or the
+// buffer would not fit an int).
 KIT_API IppStatus GetMinFilterBufferSize32f(int roiWidth, ImageSize maskSize,
                                             int* bufferSize) KIT_NOEXCEPT;
 KIT_API IppStatus GetMaxFilterBufferSize32f(int roiWidth, ImageSize maskSize,
@@ -21,7 +23,9 @@ KIT_API IppStatus GetMaxFilterBufferSize32f(int roiWidth, ImageSize maskSize,
 
 // dst(x, y) = minimum (maximum) of src(x - anchor.x + i, y - anchor.y + j) over
 // 0 <= i < mask.width, 0 <= j < mask.height; coordinates outside roi take the nearest edge
-// pixel. Cost per pixel does not grow with the mask. src and dst must not overlap.
+// pixel. Of two equal values the later (in rows, then in columns) is the one kept, which
+// fixes the sign of a zero result. Cost per pixel does not grow with the mask, nor past
+// the region's extent. src and dst must not overlap.
 // kStsNullPtrErr, kStsSizeErr, kStsStepErr, kStsMaskSizeErr, kStsAnchorErr (anchor
 // outside the mask).
 KIT_API IppStatus MinFilterReplicate32f(const float* src, int srcStep, float* dst, int dstStep,
@@ -92,8 +96,10 @@ KIT_API IppStatus ippiFilterColumn_32f_C1R(const float* src, int srcStep, float*
 
 // ---- Box mean ----
 
-// Work-buffer bytes for BoxMeanFilter32f. sampleType must be kSampleType32f and channels 1
-// (kStsDataTypeErr, kStsChannelErr). kStsNullPtrErr, kStsSizeErr, kStsMaskSizeErr.
+// Work-buffer bytes for BoxMeanFilter32f: a few rows per processor for small windows, and
+// about the region's size for any larger one. sampleType must be kSampleType32f and
+// channels 1 (kStsDataTypeErr, kStsChannelErr). kStsNullPtrErr, kStsSizeErr,
+// kStsMaskSizeErr (also when the bytes would not fit an int).
 KIT_API IppStatus GetBoxFilterBufferSize(ImageSize roi, ImageSize maskSize, int sampleType,
                                          int channels, int* bufferSize) KIT_NOEXCEPT;
 
@@ -101,9 +107,11 @@ KIT_API IppStatus GetBoxFilterBufferSize(ImageSize roi, ImageSize maskSize, int 
 // ((mask.width - 1)/2, (mask.height - 1)/2). Outside pixels: kBorderConst every one equals
 // *borderValue; kBorderReplicate the nearest edge pixel; kBorderInMem read from memory
 // (they must exist). Sums run in double, so the result matches the direct mean within
-// float rounding and the cost does not grow with the mask; a window holding NaN or an
-// infinity gives what the direct sum gives. src may be dst (same plane, same step).
-// kStsNullPtrErr (borderValue only for kBorderConst), kStsSizeErr, kStsStepErr,
+// float rounding and the cost does not grow with the mask, nor past the region's extent
+// with replicated or constant borders; a window holding NaN or an infinity gives what the
+// direct sum gives. src may be dst (same plane, same step). A wide window over a border
+// read from memory allocates column sums as wide as that frame (kStsMemAllocErr when it
+// cannot). kStsNullPtrErr (borderValue only for kBorderConst), kStsSizeErr, kStsStepErr,
 // kStsMaskSizeErr, kStsBorderErr.
 KIT_API IppStatus BoxMeanFilter32f(const float* src, int srcStep, float* dst, int dstStep,
                                    ImageSize roi, ImageSize maskSize, BorderKind border,

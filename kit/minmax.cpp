@@ -110,27 +110,49 @@ void PrefixAndCombine(const float* prev, const float* row, float* prefix, const 
   }
 }
 
+// Scratch layout of one chunk, from the region width the buffer was sized for and the
+// mask as asked: output columns per strip, floats per scratch row, and the column pass's
+// suffix rows kept. Normal masks keep mask.height rows of one strip, sized to stay in the
+// L2 cache; a tall mask keeps fewer and runs its rows in groups (ProcessChunk).
+struct Plan {
+  int strip;
+  int64_t stride;
+  int rows;
+  int64_t slotFloats;
+};
+
+// Fewest suffix rows kept, so that a group always has a few output rows.
+constexpr int kMinRows = 16;
+
+Plan PlanOf(int width, ImageSize mask, bool replicate, int64_t budgetFloats) noexcept {
+  // With replicated edges no window reaches further than width - 1 past its pixel.
+  const int64_t mw = replicate ? std::min<int64_t>(mask.width, 2 * int64_t(width) - 1)
+                               : int64_t(mask.width);
+  const int64_t mh = mask.height;
+  const int64_t budget = (int64_t(1) << 20) / 4 / mh - (mw - 1);
+  const int64_t lo = std::max<int64_t>(256, 4 * (mw - 1));
+  Plan p;
+  // One strip when the lower bound passes the width.
+  p.strip = int(std::min<int64_t>(budget < lo ? lo : budget, width));
+  p.stride = AlignFloats(int64_t(p.strip) + mw - 1);
+  auto floatsFor = [&](int64_t rows) {
+    return p.stride * (rows + 1 + 4) + 2 * AlignFloats(p.stride * 4);
+  };
+  p.rows = int(mh);
+  if (floatsFor(mh) > budgetFloats && mh > kMinRows)
+    p.rows = int(std::clamp<int64_t>(
+        (budgetFloats - 2 * AlignFloats(p.stride * 4)) / p.stride - 5, kMinRows, mh));
+  // At least one whole extended row for the direct path.
+  p.slotFloats = std::max(floatsFor(p.rows), AlignFloats(int64_t(width) + mw - 1));
+  return p;
+}
+
 struct Geometry : WindowJob {
   bool replicate;
   int extW;   // width + mask.width - 1
   int extWa;  // extW rounded to whole lines
+  Plan plan;
 };
-
-// Output columns per strip: the column pass's suffix rows of one strip then stay in the
-// L2 cache whatever the mask height.
-int StripWidth(int width, ImageSize mask) noexcept {
-  const int64_t budget = (int64_t(1) << 20) / 4 / mask.height - (mask.width - 1);
-  return int(std::clamp<int64_t>(budget, std::max(256, 4 * (mask.width - 1)), width));
-}
-
-// Scratch layout of one chunk: column-pass suffixes (mask.height rows of one strip), the
-// running prefix, four column-pass output rows, and the two interleaved row-pass
-// buffers; at least one whole extended row for the direct path.
-int64_t SlotFloats(int width, ImageSize mask) noexcept {
-  const int64_t stripA = AlignFloats(int64_t(StripWidth(width, mask)) + mask.width - 1);
-  const int64_t blocks = stripA * (int64_t(mask.height) + 1 + 4) + 2 * AlignFloats(stripA * 4);
-  return std::max(blocks, AlignFloats(int64_t(width) + mask.width - 1));
-}
 
 // Output columns [x0, x1) of rows [y0, y1).
 template <bool kMax>
@@ -143,11 +165,13 @@ void ProcessStrip(const Geometry& g, int y0, int y1, int x0, int x1, float* slot
   const int vlo = g.replicate ? std::max(lo, 0) : lo;
   const int vhi = g.replicate ? std::min(hi, g.roi.width) : hi;
   const int cols = vhi - vlo, trOff = vlo - lo, extW = hi - lo;
-  const int64_t stride = AlignFloats(int64_t(StripWidth(g.roi.width, g.mask)) + mw - 1);
+  const int64_t stride = g.plan.stride;
+  // Suffix rows past the ones kept fold into the last kept row.
+  const int lastKept = g.plan.rows - 1;
   const bool wide = KitGetCodePath() != kPathSse2;
 
   float* suffix = slot;
-  float* prefix = suffix + stride * mh;
+  float* prefix = suffix + stride * g.plan.rows;
   float* tr[4];
   for (int l = 0; l < 4; ++l) tr[l] = prefix + stride * (1 + l);
   float* e = tr[0] + stride * 4;
@@ -189,10 +213,11 @@ void ProcessStrip(const Geometry& g, int y0, int y1, int x0, int x1, float* slot
     // Block suffixes over ext rows [b0, bEnd); the last one is the source row itself.
     const float* last = srcRow(bEnd - 1);
     auto suffixRow = [&](int t) -> const float* {
-      return b0 + t == bEnd - 1 ? last : suffix + stride * t;
+      return b0 + t == bEnd - 1 ? last : suffix + stride * std::min(t, lastKept);
     };
     for (int t = bEnd - 2 - b0; t >= 0; --t)
-      PickRows<kMax>(srcRow(b0 + t), suffixRow(t + 1), suffix + stride * t, cols, wide);
+      PickRows<kMax>(srcRow(b0 + t), suffixRow(t + 1), suffix + stride * std::min(t, lastKept),
+                     cols, wide);
     const int oEnd = std::min(b0 + mh, n);
     emit(suffixRow(0), suffixRow(0));
     // The next block's prefix, updated and combined with this block's suffix in one pass.
@@ -212,9 +237,17 @@ void ProcessStrip(const Geometry& g, int y0, int y1, int x0, int x1, float* slot
 
 template <bool kMax>
 void ProcessChunk(const Geometry& g, int y0, int y1, float* slot) noexcept {
-  const int strip = StripWidth(g.roi.width, g.mask);
-  for (int x0 = 0; x0 < g.roi.width; x0 += strip)
-    ProcessStrip<kMax>(g, y0, y1, x0, std::min(x0 + strip, g.roi.width), slot);
+  // A mask taller than the suffix rows kept runs the chunk in groups of at most
+  // rows - 1 output rows, so every suffix an output reads is kept.
+  int groups = 1;
+  if (g.mask.height > g.plan.rows) groups = (y1 - y0 + g.plan.rows - 2) / (g.plan.rows - 1);
+  for (int k = 0; k < groups; ++k) {
+    int gy0, gy1;
+    ChunkRows(y1 - y0, groups, k, gy0, gy1);
+    for (int x0 = 0; x0 < g.roi.width; x0 += g.plan.strip)
+      ProcessStrip<kMax>(g, y0 + gy0, y0 + gy1, x0, std::min(x0 + g.plan.strip, g.roi.width),
+                         slot);
+  }
 }
 
 // out[x] = Pick over in[x + k * stride] for k < N: the direct path's passes, down the rows
@@ -280,26 +313,40 @@ void ProcessSmallChunk(const Geometry& g, int y0, int y1, float* ext) noexcept {
 
 }  // namespace
 
-int64_t RectMinMaxSlotFloats(int width, ImageSize mask) noexcept {
-  return SlotFloats(width, mask);
+int64_t RectMinMaxSlotFloats(int width, ImageSize mask, bool replicate,
+                             int64_t budgetFloats) noexcept {
+  return PlanOf(width, mask, replicate, budgetFloats).slotFloats;
 }
 
 void RectMinMax(const float* src, int srcStep, float* dst, int dstStep, ImageSize roi,
-                ImageSize mask, ImagePoint anchor, bool replicate, bool isMax,
-                uint8_t* buffer) noexcept {
+                ImageSize mask, ImagePoint anchor, bool replicate, bool isMax, uint8_t* buffer,
+                int layoutWidth, int64_t budgetFloats) noexcept {
+  const Plan plan = PlanOf(layoutWidth, mask, replicate, budgetFloats);
+  if (replicate) {
+    // With replicated edges a window reaching more than the region's extent past its pixel
+    // sees nothing more: cut the reach on each side to width - 1 (height - 1). Every pick
+    // lets the later of two equal values through, so the result is the one the whole
+    // window gives, to the sign of a zero.
+    const int left = std::min(anchor.x, roi.width - 1);
+    const int right = int(std::min<int64_t>(int64_t(mask.width) - 1 - anchor.x, roi.width - 1));
+    const int up = std::min(anchor.y, roi.height - 1);
+    const int down = int(std::min<int64_t>(int64_t(mask.height) - 1 - anchor.y, roi.height - 1));
+    mask = ImageSize{left + right + 1, up + down + 1};
+    anchor = ImagePoint{left, up};
+  }
   const int extW = roi.width + mask.width - 1;
   const Geometry g{{src, srcStep, dst, dstStep, roi, mask, anchor},
                    replicate,
                    extW,
-                   int(AlignFloats(extW))};
-  const int64_t slotFloats = SlotFloats(roi.width, mask);
+                   int(AlignFloats(extW)),
+                   plan};
   const int chunks = std::min(ScratchSlots(), roi.height);
   const int64_t bytesPerChunk = int64_t(roi.height / chunks + 1) * roi.width * 12;
   ForRowBlocks(chunks, bytesPerChunk, [&](int c0, int c1) {
     for (int c = c0; c < c1; ++c) {
       int y0, y1;
       ChunkRows(roi.height, chunks, c, y0, y1);
-      float* slot = SlotOf(buffer, slotFloats, c);
+      float* slot = SlotOf(buffer, plan.slotFloats, c);
       const bool small = mask.width <= kDirectMaxSide && mask.height <= kDirectMaxSide;
       if (small && isMax)
         ProcessSmallChunk<true>(g, y0, y1, slot);
@@ -322,7 +369,7 @@ IppStatus FilterBufferSize(int roiWidth, ImageSize mask, int* bufferSize) noexce
   if (roiWidth <= 0) return kit::KitError(kStsSizeErr);
   if (mask.width <= 0 || mask.height <= 0) return kit::KitError(kStsMaskSizeErr);
   const int64_t bytes =
-      kit::SlotBytes(kit::RectMinMaxSlotFloats(roiWidth, mask), kit::ScratchSlots());
+      kit::SlotBytes(kit::RectMinMaxSlotFloats(roiWidth, mask, true), kit::ScratchSlots());
   if (bytes < 0) return kit::KitError(kStsMaskSizeErr);
   *bufferSize = int(bytes);
   return kStsNoErr;
@@ -334,7 +381,7 @@ IppStatus RectFilter(const float* src, int srcStep, float* dst, int dstStep, Ima
   if (mask.width <= 0 || mask.height <= 0) return kit::KitError(kStsMaskSizeErr);
   if (anchor.x < 0 || anchor.x >= mask.width || anchor.y < 0 || anchor.y >= mask.height)
     return kit::KitError(kStsAnchorErr);
-  kit::RectMinMax(src, srcStep, dst, dstStep, roi, mask, anchor, true, isMax, buffer);
+  kit::RectMinMax(src, srcStep, dst, dstStep, roi, mask, anchor, true, isMax, buffer, roi.width);
   return kStsNoErr;
 }
 

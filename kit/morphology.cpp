@@ -105,7 +105,7 @@ IppStatus MorphReplicate(const float* src, int srcStep, float* dst, int dstStep,
   if (border != kBorderReplicate) return kit::KitError(kStsBorderErr);
   if (state->allSet) {
     kit::RectMinMax(src, srcStep, dst, dstStep, roi, state->mask, state->anchor, true, isMax,
-                    buffer);
+                    buffer, state->width);
   } else {
     Direct(DirectJob{{src, srcStep, dst, dstStep, roi, state->mask, state->anchor}, CellsOf(state),
                      true},
@@ -131,11 +131,12 @@ IppStatus MorphInMemory(const float* src, int srcStep, float* dst, int dstStep, 
     return kStsNoErr;
   }
   const int64_t bytes =
-      kit::SlotBytes(kit::RectMinMaxSlotFloats(roi.width, maskSize), kit::ScratchSlots());
+      kit::SlotBytes(kit::RectMinMaxSlotFloats(roi.width, maskSize, false), kit::ScratchSlots());
   if (bytes < 0) return kit::KitError(kStsMaskSizeErr);
   auto* buffer = static_cast<uint8_t*>(KitMalloc(int(bytes)));
   if (buffer == nullptr) return kit::KitError(kStsMemAllocErr);
-  kit::RectMinMax(src, srcStep, dst, dstStep, roi, maskSize, anchor, false, isMax, buffer);
+  kit::RectMinMax(src, srcStep, dst, dstStep, roi, maskSize, anchor, false, isMax, buffer,
+                  roi.width);
   KitFree(buffer);
   return kStsNoErr;
 }
@@ -147,7 +148,7 @@ IppStatus GetMorphologySizes32f(int roiWidth, ImageSize maskSize, int* stateSize
   if (kit::AnyNull({stateSize, bufferSize})) return kit::KitError(kStsNullPtrErr);
   if (roiWidth <= 0) return kit::KitError(kStsSizeErr);
   if (BadMask(maskSize)) return kit::KitError(kStsMaskSizeErr);
-  const int64_t slotFloats = std::max(kit::RectMinMaxSlotFloats(roiWidth, maskSize),
+  const int64_t slotFloats = std::max(kit::RectMinMaxSlotFloats(roiWidth, maskSize, true),
                                       DirectSlotFloats(roiWidth, maskSize));
   const int64_t bytes = kit::SlotBytes(slotFloats, kit::ScratchSlots());
   if (bytes < 0) return kit::KitError(kStsMaskSizeErr);

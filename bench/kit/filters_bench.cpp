@@ -2,7 +2,9 @@
 // erosion and dilation with a square of ones, and the box mean, beside OpenCV's erode,
 // dilate and boxFilter on the same data when OpenCV is available, and a plain copy of the
 // same bytes as the memory floor. Args: radius, threads (0 = all); OpenCV runs with the
-// same thread count.
+// same thread count. The minimum and the box mean also run at radius 1000 and 20000 (a
+// window past the plane): their cost and their buffer ("buffer_MB") must stay the
+// plane's, against radius 30 in the same run.
 #include <random>
 #include <vector>
 
@@ -52,9 +54,11 @@ void BM_MinMaxFilter(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   FreeAlignedBytes(buffer);
+  state.counters["buffer_MB"] = double(size) / (1 << 20);
   Finish(state, p);
 }
 BENCHMARK(BM_MinMaxFilter<false>)->Name("BM_MinFilter")->ArgsProduct({{1, 7, 30}, {1, 0}})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinMaxFilter<false>)->Name("BM_MinFilter")->ArgsProduct({{1000, 20000}, {0}})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MinMaxFilter<true>)->Name("BM_MaxFilter")->ArgsProduct({{1, 7, 30}, {1, 0}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 template <bool kDilate>
@@ -94,9 +98,11 @@ void BM_BoxMean(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   FreeAlignedBytes(buffer);
+  state.counters["buffer_MB"] = double(size) / (1 << 20);
   Finish(state, p);
 }
 BENCHMARK(BM_BoxMean)->ArgsProduct({{1, 7, 30}, {1, 0}})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxMean)->ArgsProduct({{1000, 20000}, {0}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 #ifdef TESSARIN_HAVE_OPENCV
 enum class CvOp { kErode, kDilate, kBox };

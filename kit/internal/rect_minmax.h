@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "kit/internal/scratch.h"
 #include "kit/internal/simd128.h"
 #include "kit/kit_types.h"
 
@@ -43,15 +44,24 @@ inline void PickRows(const float* a, const float* b, float* out, int n,
 int PickWindowRowAvx2(bool isMax, const float* const* in, int count, float* out,
                       int n) noexcept;
 
-// Floats of scratch one chunk needs for rows of `width` and the mask.
-int64_t RectMinMaxSlotFloats(int width, ImageSize mask) noexcept;
+// Floats of scratch all chunks together may take before a tall mask runs its rows in
+// groups (128 MB), and one chunk's share of it.
+constexpr int64_t kRectMinMaxBudgetFloats = int64_t(1) << 25;
+inline int64_t RectMinMaxChunkBudget() noexcept { return kRectMinMaxBudgetFloats / ScratchSlots(); }
+
+// Floats of scratch one chunk needs for rows of `width` and the mask. With replicated
+// edges it does not grow with a mask wider than 2 width - 1; past the chunk's budget a
+// taller mask keeps fewer suffix rows, so only very wide rows take more.
+int64_t RectMinMaxSlotFloats(int width, ImageSize mask, bool replicate,
+                             int64_t budgetFloats = RectMinMaxChunkBudget()) noexcept;
 
 // dst = minimum (isMax false) or maximum over the mask placed with its anchor on each
 // pixel. replicate: outside pixels take the nearest edge pixel; otherwise they are read
-// from memory. `buffer` holds ScratchSlots() slots of RectMinMaxSlotFloats floats.
-// Arguments are assumed valid.
+// from memory. `buffer` holds ScratchSlots() slots of RectMinMaxSlotFloats(layoutWidth,
+// mask, replicate, budgetFloats) floats, layoutWidth at least roi.width. Arguments are
+// assumed valid.
 void RectMinMax(const float* src, int srcStep, float* dst, int dstStep, ImageSize roi,
-                ImageSize mask, ImagePoint anchor, bool replicate, bool isMax,
-                uint8_t* buffer) noexcept;
+                ImageSize mask, ImagePoint anchor, bool replicate, bool isMax, uint8_t* buffer,
+                int layoutWidth, int64_t budgetFloats = RectMinMaxChunkBudget()) noexcept;
 
 }  // namespace kit

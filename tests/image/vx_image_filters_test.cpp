@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -323,3 +325,383 @@ TEST(VxImageGuided, ConstantStaysAndEdgesSurviveSmallEps) {
 }
 
 }  // namespace
+
+// ---- In place, overlapping views, mismatched shapes and parameters ----
+
+namespace {
+
+using Op = std::function<void(VxImage& dst, const VxImage& src)>;
+
+// Which planes a filter's loop runs over.
+enum class Loop {
+  kDestination,  // the destination's: the source needs as many
+  kSource,       // the source's: the destination needs as many
+  kPlaneZero,    // plane 0 only
+  kEqual,        // both: the counts must match
+};
+
+struct NamedOp {
+  const char* name;
+  Op run;
+  int frame;   // pixels read around the region from memory
+  int planes;  // planes written (of two)
+  Loop loop;
+};
+
+const unsigned char kOnes[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+// Every filter of the family, as dst <- src.
+std::vector<NamedOp> FamilyOps() {
+  using L = Loop;
+  return {
+      {"min r=1", [](VxImage& d, const VxImage& s) { d.MinFilterFrom(s, 1); }, 0, 2,
+       L::kDestination},
+      {"max r=2", [](VxImage& d, const VxImage& s) { d.MaxFilterFrom(s, 2); }, 0, 2,
+       L::kDestination},
+      {"erode k=3", [](VxImage& d, const VxImage& s) { d.ErodeFrom(s, kOnes, 3, true); }, 0, 2,
+       L::kDestination},
+      {"dilate k=4", [](VxImage& d, const VxImage& s) { d.DilateFrom(s, kOnes, 4, true); }, 0, 2,
+       L::kDestination},
+      {"erode k=3 in memory",
+       [](VxImage& d, const VxImage& s) { d.ErodeFrom(s, kOnes, 3, false); }, 1, 1,
+       L::kPlaneZero},
+      {"dilate k=4 in memory",
+       [](VxImage& d, const VxImage& s) { d.DilateFrom(s, kOnes, 4, false); }, 2, 1,
+       L::kPlaneZero},
+      {"box r=2", [](VxImage& d, const VxImage& s) { d.BoxFilterFrom(s, 2); }, 0, 2, L::kSource},
+      {"box constant border",
+       [](VxImage& d, const VxImage& s) { d.BoxFilterBorderFrom(s, 1, 1, 0.5f, true); }, 0, 2,
+       L::kSource},
+      {"box border in memory",
+       [](VxImage& d, const VxImage& s) { d.BoxFilterBorderFrom(s, 2, 2, 0.0f, false); }, 2, 2,
+       L::kSource},
+      {"box gaussian", [](VxImage& d, const VxImage& s) { d.BoxGaussianBlurFrom(s, 1.4f, 3); }, 0,
+       2, L::kSource},
+      {"convolve",
+       [](VxImage& d, const VxImage& s) { d.ConvolveSeparable(s, Kernel1D(true, 2, 1)); }, 0, 2,
+       L::kDestination},
+      {"guided", [](VxImage& d, const VxImage& s) { d.GuidedFilterFrom(s, 1, 0.01f); }, 0, 2,
+       L::kDestination},
+      {"recursive", [](VxImage& d, const VxImage& s) { RecursiveGaussianBlur(d, s, 2.0); }, 0, 2,
+       L::kDestination},
+      {"high pass", [](VxImage& d, const VxImage& s) { d.HighPassFrom(s, 1.5f); }, 0, 2,
+       L::kEqual},
+  };
+}
+
+// The first `planes` planes of a and b hold the same bits over the same size.
+bool SamePixels(const VxImage& a, const VxImage& b, int planes) {
+  if (a.width != b.width || a.height != b.height) return false;
+  for (int p = 0; p < planes; ++p)
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x)
+        if (!SameBits(Px(a, p, x, y), Px(b, p, x, y))) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(VxImageInPlace, AnIsolatedExtremeCoversItsOwnWindowOnly) {
+  // A 0 at (1, 1) among 9s: filtering in place must not read rows it has already written.
+  VxImage img(6, 6, 1);
+  for (bool isMax : {false, true}) {
+    SCOPED_TRACE(isMax);
+    const float bg = isMax ? 0.0f : 9.0f, spot = isMax ? 9.0f : 0.0f;
+    FillImage(img, [&](int, int x, int y) { return x == 1 && y == 1 ? spot : bg; });
+    if (isMax)
+      img.MaxFilterFrom(img, 1);
+    else
+      img.MinFilterFrom(img, 1);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 6; ++x)
+        ASSERT_EQ(Px(img, 0, x, y), x <= 2 && y <= 2 ? spot : bg) << x << "," << y;
+  }
+}
+
+TEST(VxImageInPlace, EveryFilterGivesTheOutOfPlaceBitsWhateverTheOverlap) {
+  // The destination is the source itself or a view shifted against it; or, with planes
+  // wrapped over one buffer, the destination's first plane is the source's second.
+  const int w = 13, h = 9, pad = 4, frame = 2;
+  struct Arrangement {
+    const char* name;
+    int sx, sy, dx, dy;
+  } arrangements[] = {{"same image", pad, pad, pad, pad},
+                      {"destination down-right", pad - 1, pad - 1, pad, pad},
+                      {"destination up-left", pad, pad, pad - 1, pad - 1},
+                      {"one row down", pad, pad, pad, pad + 1},
+                      {"one column left", pad, pad, pad - 1, pad}};
+  for (const NamedOp& op : FamilyOps()) {
+    for (const Arrangement& a : arrangements) {
+      SCOPED_TRACE(testing::Message() << op.name << ", " << a.name);
+      VxImage parent(w + 2 * pad, h + 2 * pad, 2);
+      FillRandom(parent, 41u);
+      // The reference reads an owned copy of the source and its frame.
+      VxImage framed, want;
+      framed.CopyFrom(parent.GetRoi(a.sx - frame, a.sy - frame, w + 2 * frame, h + 2 * frame));
+      op.run(want, framed.GetRoi(frame, frame, w, h));
+      const VxImage src = parent.GetRoi(a.sx, a.sy, w, h);
+      VxImage dst = parent.GetRoi(a.dx, a.dy, w, h);
+      op.run(dst, src);
+      EXPECT_TRUE(SamePixels(dst, want, op.planes));
+    }
+    if (op.frame > 0) continue;  // wrapped planes have no frame around them
+    SCOPED_TRACE(testing::Message() << op.name << ", planes shifted by one");
+    std::vector<float> buffer(size_t(w) * h * 3);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(0.0f, 1.0f);
+    for (float& v : buffer) v = dist(rng);
+    VxImage src(buffer.data(), ImageSize{w, h}, 2), dst(buffer.data() + w * h, ImageSize{w, h}, 2);
+    VxImage copy, want;
+    copy.CopyFrom(src);
+    op.run(want, copy);
+    op.run(dst, src);
+    EXPECT_TRUE(SamePixels(dst, want, 2));
+  }
+}
+
+TEST(VxImageShapes, SourcesThatDoNotCoverTheDestinationAreRefusedBeforeAnyWrite) {
+  struct Shape {
+    int w, h, planes;
+  };
+  struct Case {
+    Shape dst, src;
+  } cases[] = {
+      {{4, 3, 1}, {4, 3, 3}},      // fewer destination planes than the box loops read
+      {{4, 3, 3}, {4, 3, 1}},      // more destination planes than the source has
+      {{400, 300, 1}, {4, 3, 1}},  // a destination far larger than the source
+      {{5, 3, 1}, {4, 3, 1}},      // one column more
+      {{4, 4, 2}, {4, 3, 2}},      // one row more
+  };
+  for (const NamedOp& op : FamilyOps()) {
+    for (const Case& c : cases) {
+      const bool fits = c.src.w >= c.dst.w && c.src.h >= c.dst.h;
+      const bool planesFit = op.loop == Loop::kPlaneZero ||
+                             (op.loop == Loop::kSource && c.dst.planes >= c.src.planes) ||
+                             (op.loop == Loop::kDestination && c.src.planes >= c.dst.planes) ||
+                             (op.loop == Loop::kEqual && c.src.planes == c.dst.planes);
+      if (fits && planesFit) continue;
+      SCOPED_TRACE(testing::Message() << op.name << ": " << c.dst.w << "x" << c.dst.h << "x"
+                                      << c.dst.planes << " from " << c.src.w << "x" << c.src.h
+                                      << "x" << c.src.planes);
+      VxImage src(c.src.w, c.src.h, c.src.planes), dst(c.dst.w, c.dst.h, c.dst.planes);
+      FillRandom(src, 3u);
+      FillImage(dst, [](int, int, int) { return -7.0f; });
+      try {
+        op.run(dst, src);
+        ADD_FAILURE() << "no exception";
+      } catch (IppStatus st) {
+        EXPECT_EQ(st, kStsSizeErr);
+      }
+      for (int p = 0; p < dst.planes; ++p)
+        for (int y = 0; y < dst.height; ++y)
+          for (int x = 0; x < dst.width; ++x) ASSERT_EQ(Px(dst, p, x, y), -7.0f);
+    }
+  }
+}
+
+TEST(VxImageShapes, ALargerSourceIsReadOverTheDestinationsSize) {
+  VxImage src(20, 14, 2);
+  FillRandom(src, 8u);
+  const VxImage corner = src.GetRoi(0, 0, 11, 7);
+  for (const NamedOp& op : FamilyOps()) {
+    // The guided filter's boxes run over all of I; the others see only the corner.
+    if (op.frame > 0 || std::string(op.name) == "guided") continue;
+    SCOPED_TRACE(op.name);
+    VxImage dst(11, 7, 2), want;
+    op.run(dst, src);
+    op.run(want, corner);
+    EXPECT_TRUE(SamePixels(dst, want, op.planes));
+  }
+}
+
+TEST(VxImageMorphology, AnEmptyMaskThrowsWithAndWithoutBorder) {
+  VxImage framed(10, 9, 1);
+  FillRandom(framed, 2u);
+  const VxImage src = framed.GetInnerRoi(1);
+  const unsigned char zeros[9] = {};
+  for (bool border : {false, true})
+    for (bool isMax : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "border " << border << " max " << isMax);
+      VxImage dst(src.width, src.height, 1);
+      FillImage(dst, [](int, int, int) { return -7.0f; });
+      try {
+        if (isMax)
+          dst.DilateFrom(src, zeros, 3, border);
+        else
+          dst.ErodeFrom(src, zeros, 3, border);
+        ADD_FAILURE() << "no exception";
+      } catch (IppStatus st) {
+        EXPECT_EQ(st, kStsBadArgErr);
+      }
+      for (int y = 0; y < dst.height; ++y)
+        for (int x = 0; x < dst.width; ++x) ASSERT_EQ(Px(dst, 0, x, y), -7.0f);
+    }
+}
+
+TEST(VxImageParameters, WindowsAndPassesThatCannotBeAreRefusedWithTheirOwnStatus) {
+  VxImage src(9, 7, 1);
+  FillRandom(src, 5u);
+  struct Case {
+    const char* name;
+    std::function<void(VxImage&)> run;
+    IppStatus status;
+  } cases[] = {
+      {"min r=-1", [&](VxImage& d) { d.MinFilterFrom(src, -1); }, kStsMaskSizeErr},
+      {"max r=INT_MAX", [&](VxImage& d) { d.MaxFilterFrom(src, INT32_MAX); }, kStsMaskSizeErr},
+      {"box r=-1", [&](VxImage& d) { d.BoxFilterFrom(src, -1); }, kStsMaskSizeErr},
+      {"box border r=-3", [&](VxImage& d) { d.BoxFilterBorderFrom(src, -3, 3, 0.0f, false); },
+       kStsMaskSizeErr},
+      {"guided r=-1", [&](VxImage& d) { d.GuidedFilterFrom(src, -1, 0.1f); }, kStsMaskSizeErr},
+      {"erode k=0", [&](VxImage& d) { d.ErodeFrom(src, kOnes, 0, false); }, kStsMaskSizeErr},
+      {"dilate k=-2", [&](VxImage& d) { d.DilateFrom(src, kOnes, -2, true); }, kStsMaskSizeErr},
+      {"box gaussian n=0", [&](VxImage& d) { d.BoxGaussianBlurFrom(src, 2.0f, 0); }, kStsBadArgErr},
+      {"box gaussian n=-3", [&](VxImage& d) { d.BoxGaussianBlurFrom(src, 2.0f, -3); },
+       kStsBadArgErr},
+      {"box gaussian sigma NaN", [&](VxImage& d) { d.BoxGaussianBlurFrom(src, NAN, 3); },
+       kStsBadArgErr},
+      {"box gaussian sigma inf", [&](VxImage& d) { d.BoxGaussianBlurFrom(src, INFINITY, 3); },
+       kStsBadArgErr},
+      {"box gaussian sigma -inf", [&](VxImage& d) { d.BoxGaussianBlurFrom(src, -INFINITY, 3); },
+       kStsBadArgErr},
+      // Box sides past int: sigma squared overflows float, or the ideal width passes 2^31.
+      {"box gaussian sigma 1e20", [&](VxImage& d) { d.BoxGaussianBlurFrom(src, 1e20f, 3); },
+       kStsMaskSizeErr},
+      {"box gaussian sigma 1e10", [&](VxImage& d) { d.BoxGaussianBlurFrom(src, 1e10f, 3); },
+       kStsMaskSizeErr},
+      {"recursive sigma inf", [&](VxImage& d) { RecursiveGaussianBlur(d, src, INFINITY); },
+       kStsBadArgErr},
+      // Past about 5e10 the double-precision gain rounds to zero or below.
+      {"recursive sigma 1e12", [&](VxImage& d) { RecursiveGaussianBlur(d, src, 1e12); },
+       kStsBadArgErr},
+      {"recursive sigma 1e20", [&](VxImage& d) { RecursiveGaussianBlur(d, src, 1e20); },
+       kStsBadArgErr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // An empty destination stays empty; one with planes keeps its pixels.
+    VxImage empty, dst(9, 7, 1);
+    FillImage(dst, [](int, int, int) { return -7.0f; });
+    for (VxImage* d : {&empty, &dst}) {
+      try {
+        c.run(*d);
+        ADD_FAILURE() << "no exception";
+      } catch (IppStatus st) {
+        EXPECT_EQ(st, c.status);
+      }
+    }
+    EXPECT_TRUE(empty.IsEmpty());
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 9; ++x) ASSERT_EQ(Px(dst, 0, x, y), -7.0f);
+  }
+}
+
+TEST(VxImageParameters, HighPassRefusesSigmasItsBlurCannotTake) {
+  VxImage src(12, 10, 2);
+  FillRandom(src, 6u);
+  for (float sigma : {NAN, INFINITY, -INFINITY, 0.0f, -1.0f, 1e30f}) {
+    SCOPED_TRACE(sigma);
+    VxImage hp(12, 10, 2), ps(12, 10, 2);
+    FillImage(hp, [](int, int, int) { return -7.0f; });
+    FillImage(ps, [](int, int, int) { return -7.0f; });
+    EXPECT_THROW(hp.HighPassFrom(src, sigma), IppStatus);
+    EXPECT_THROW(ps.HighPassFilterPs(src, sigma, 4), IppStatus);
+    for (int p = 0; p < 2; ++p)
+      for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x) {
+          ASSERT_EQ(Px(hp, p, x, y), -7.0f);
+          ASSERT_EQ(Px(ps, p, x, y), -7.0f);
+        }
+  }
+}
+
+TEST(VxImageParameters, TheBoxGaussianTakesANegativeSigmaAsItsMagnitude) {
+  VxImage src(15, 11, 1), neg, pos;
+  FillRandom(src, 9u);
+  neg.BoxGaussianBlurFrom(src, -2.0f, 3);
+  pos.BoxGaussianBlurFrom(src, 2.0f, 3);
+  EXPECT_TRUE(SameImage(neg, pos));
+}
+
+TEST(VxImageLargeWindows, WindowsPastTheImageGiveTheWholeReach) {
+  // Windows hundreds of times the image: with replicated edges the minimum and maximum are
+  // the plane's own, and the box-pass Gaussian is its passes run one after another.
+  VxImage src(64, 64, 2);
+  FillRandom(src, 12u);
+  VxImage mn, mx, er, di;
+  mn.MinFilterFrom(src, 20000);
+  mx.MaxFilterFrom(src, 20000);
+  const std::vector<unsigned char> ones(size_t(301) * 301, 1);
+  er.ErodeFrom(src, ones.data(), 301, true);
+  di.DilateFrom(src, ones.data(), 301, true);
+  for (int p = 0; p < 2; ++p) {
+    const std::vector<float> v = [&] {
+      std::vector<float> all;
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) all.push_back(Px(src, p, x, y));
+      return all;
+    }();
+    const float lo = *std::min_element(v.begin(), v.end());
+    const float hi = *std::max_element(v.begin(), v.end());
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        ASSERT_EQ(Px(mn, p, x, y), lo);
+        ASSERT_EQ(Px(mx, p, x, y), hi);
+        ASSERT_EQ(Px(er, p, x, y), lo);
+        ASSERT_EQ(Px(di, p, x, y), hi);
+      }
+  }
+  // sigma 2000, n 3: wl = 3999, q = 1.5 rounds to m = 2, sides 3999, 3999, 4001.
+  VxImage got, want;
+  got.BoxGaussianBlurFrom(src, 2000.0f, 3);
+  want.BoxFilterFrom(src, 1999);
+  want.BoxFilterFrom(want, 1999);
+  want.BoxFilterFrom(want, 2000);
+  EXPECT_TRUE(SameImage(got, want));
+}
+
+TEST(VxImageLargeWindows, ConstantsStayConstantUnderAnyWindow) {
+  // A box side near the largest int (sigma 1e9) still runs, in the image's time.
+  VxImage flat(37, 23, 1);
+  FillImage(flat, [](int, int, int) { return 0.625f; });
+  struct Case {
+    const char* name;
+    std::function<void(VxImage&)> run;
+  } cases[] = {
+      {"box r=3000", [&](VxImage& d) { d.BoxFilterFrom(flat, 3000); }},
+      {"box constant border r=5000",
+       [&](VxImage& d) { d.BoxFilterBorderFrom(flat, 5000, 1, 0.625f, false); }},
+      {"box gaussian sigma 1e9", [&](VxImage& d) { d.BoxGaussianBlurFrom(flat, 1e9f, 3); }},
+      {"guided r=5000", [&](VxImage& d) { d.GuidedFilterFrom(flat, 5000, 0.01f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage dst;
+    c.run(dst);
+    for (int y = 0; y < 23; ++y)
+      for (int x = 0; x < 37; ++x) ASSERT_NEAR(Px(dst, 0, x, y), 0.625f, 1e-5f) << x << "," << y;
+  }
+}
+
+TEST(VxImageShapes, HighPassRefusesALargerDestinationAlsoWhenItsBlurRunsReduced) {
+  // Past sigma 4 on an image over 500 pixels a side the blur runs on a reduced copy and
+  // resizes back, a path that accepts a larger destination; the detail step would then
+  // read the source past its end.
+  VxImage src(1100, 1000, 1);
+  FillRandom(src, 4u);
+  for (bool ps : {false, true}) {
+    SCOPED_TRACE(ps);
+    VxImage dst(1200, 1000, 1);
+    FillImage(dst, [](int, int, int) { return -7.0f; });
+    try {
+      if (ps)
+        dst.HighPassFilterPs(src, 10.0f, 4);
+      else
+        dst.HighPassFrom(src, 10.0f);
+      ADD_FAILURE() << "no exception";
+    } catch (IppStatus st) {
+      EXPECT_EQ(st, kStsSizeErr);
+    }
+    for (int y = 0; y < 1000; y += 7)
+      for (int x = 0; x < 1200; x += 7) ASSERT_EQ(Px(dst, 0, x, y), -7.0f);
+  }
+}

@@ -182,3 +182,24 @@ TEST(VxImageHighPass, PsRefusesInPlaceAndCopesWithAViewSource) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecursiveGaussianBlur, WideSigmasRunWhileTheGainHolds) {
+  // Up to about 1e10 the double-precision gain still holds: the blur runs and stays
+  // finite. Minus infinity makes q negative, the identity like any sigma below 0.3.
+  VxImage src(23, 17, 1);
+  FillRandom(src, 7u);
+  for (double sigma : {1e4, 1e8}) {
+    SCOPED_TRACE(sigma);
+    VxImage dst;
+    RecursiveGaussianBlur(dst, src, sigma);
+    for (int y = 0; y < 17; ++y)
+      for (int x = 0; x < 23; ++x) ASSERT_TRUE(std::isfinite(Px(dst, 0, x, y)));
+  }
+  VxImage same;
+  RecursiveGaussianBlur(same, src, -INFINITY);
+  EXPECT_TRUE(SameImage(same, src));
+}
+
+}  // namespace

@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "kit/internal/box_paths.h"
+#include "kit/internal/rect_minmax.h"
+#include "kit/internal/scratch.h"
 #include "kit/kit.h"
 #include "tests/support/test_support.h"
 
@@ -107,6 +111,126 @@ TEST(MinMaxFilterReplicate32f, MatchesBruteForceOverMasksAnchorsAndTails) {
       }
     }
   }
+}
+
+// Minimum or maximum over the window, rows and columns past the region taking the nearest
+// edge (replicate) or read from the frame, with the kit's rule for equal values: down each
+// column the later row wins, then across the columns the later column. Distinct only in the
+// sign of a zero, which this rule fixes.
+float RefWindowLaterWins(const FramedPlane& p, int x, int y, ImageSize mask, ImagePoint anchor,
+                         bool replicate, bool isMax) {
+  auto span = [&](int at, int a, int m, int extent, int& lo, int& hi) {
+    const int64_t first = int64_t(at) - a, last = first + m - 1;
+    lo = int(replicate ? std::max<int64_t>(first, 0) : first);
+    hi = int(replicate ? std::min<int64_t>(last, extent - 1) : last);
+  };
+  auto wins = [&](float v, float best) { return isMax ? v >= best : v <= best; };
+  int x0, x1, y0, y1;
+  span(x, anchor.x, mask.width, p.width, x0, x1);
+  span(y, anchor.y, mask.height, p.height, y0, y1);
+  float best = 0.0f;
+  for (int sx = x0; sx <= x1; ++sx) {
+    float col = p.at(sx, y0);
+    for (int sy = y0 + 1; sy <= y1; ++sy)
+      if (wins(p.at(sx, sy), col)) col = p.at(sx, sy);
+    if (sx == x0 || wins(col, best)) best = col;
+  }
+  return best;
+}
+
+// Samples that tie: zeros of both signs among a few values of the one sign, so the sign of
+// a zero result shows which of the equal values the filter let through.
+void FillWithSignedZeros(FramedPlane& p, bool isMax, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const float values[4] = {0.0f, -0.0f, isMax ? -0.25f : 0.25f, isMax ? -0.75f : 0.75f};
+  for (float& v : p.pixels) v = values[rng() % 4];
+}
+
+TEST(MinMaxFilterReplicate32f, WindowsPastTheRegionGiveTheWholeReach) {
+  // Masks up to thousands of times the region, centred or reaching one way only: the cost
+  // and the buffer stay the region's, and ties between +0 and -0 resolve as for any mask.
+  struct PathGuard {
+    KitCodePath saved = KitGetCodePath();
+    ~PathGuard() { KitSetCodePath(saved); }
+  } guard;
+  const WindowCase cases[] = {
+      {1, 1, {40001, 40001}, {20000, 20000}}, {5, 3, {13, 9}, {6, 4}},
+      {17, 9, {40001, 301}, {20000, 150}},    {17, 9, {100, 3}, {99, 1}},
+      {40, 30, {3, 100}, {0, 0}},              {40, 30, {81, 61}, {0, 60}},
+      {33, 70, {2001, 7}, {1000, 3}},          {70, 33, {9, 2001}, {4, 1999}},
+  };
+  for (KitCodePath path : {kPathSse2, kPathAvx2}) {
+    if (KitSetCodePath(path) != path) continue;
+    for (const WindowCase& c : cases)
+      for (bool isMax : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mask " << c.mask.width
+                                        << "x" << c.mask.height << " max " << isMax << " path "
+                                        << int(path));
+        FramedPlane src(c.width, c.height, 0, 1u);
+        FillWithSignedZeros(src, isMax, 3u + c.width);
+        GuardedPlane dst(c.width, c.height);
+        int size = 0;
+        ASSERT_EQ(GetMinFilterBufferSize32f(c.width, c.mask, &size), kStsNoErr);
+        Buffer buf(size);
+        ASSERT_EQ((isMax ? MaxFilterReplicate32f : MinFilterReplicate32f)(
+                      src.data(), src.step(), dst.data(), dst.step(), dst.size(), c.mask,
+                      c.anchor, buf.data()),
+                  kStsNoErr);
+        for (int y = 0; y < c.height; ++y)
+          for (int x = 0; x < c.width; ++x)
+            ASSERT_TRUE(testing_support::SameBits(
+                dst.at(x, y), RefWindowLaterWins(src, x, y, c.mask, c.anchor, true, isMax)))
+                << x << "," << y;
+        EXPECT_TRUE(dst.GuardIntact());
+      }
+  }
+}
+
+TEST(MinMaxFilterReplicate32f, BufferDoesNotGrowWithTheWindow) {
+  // A mask wider than twice the row sees no more than one of 2 width - 1; a taller one keeps
+  // a bounded number of rows. Neither needs the buffer a window of its size would.
+  int narrow = 0, wide = 0, tall = 0, taller = 0;
+  ASSERT_EQ(GetMinFilterBufferSize32f(64, {127, 127}, &narrow), kStsNoErr);
+  ASSERT_EQ(GetMinFilterBufferSize32f(64, {40001, 127}, &wide), kStsNoErr);
+  EXPECT_EQ(wide, narrow);
+  ASSERT_EQ(GetMaxFilterBufferSize32f(6000, {2001, 20001}, &tall), kStsNoErr);
+  ASSERT_EQ(GetMaxFilterBufferSize32f(6000, {2001, 2000001}, &taller), kStsNoErr);
+  EXPECT_EQ(taller, tall);
+  EXPECT_LE(int64_t(tall), 4 * (kit::kRectMinMaxBudgetFloats + 64 * int64_t(kit::ScratchSlots())));
+}
+
+TEST(RectMinMax, TallMasksRunInGroupsOfTheRowsKept) {
+  // With no budget the column pass keeps its fewest rows, so masks of a few dozen rows
+  // already run in groups and fold the rest of each block into one row.
+  struct Case {
+    int width, height;
+    ImageSize mask;
+    ImagePoint anchor;
+    bool replicate;
+  } cases[] = {
+      {40, 400, {9, 61}, {4, 30}, true},   {23, 300, {5, 301}, {2, 150}, true},
+      {31, 250, {17, 40}, {16, 0}, true},  {40, 300, {7, 81}, {3, 40}, false},
+      {12, 200, {3, 45}, {1, 44}, false},
+  };
+  for (const Case& c : cases)
+    for (bool isMax : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mask " << c.mask.width
+                                      << "x" << c.mask.height << " replicate " << c.replicate
+                                      << " max " << isMax);
+      FramedPlane src(c.width, c.height, c.replicate ? 0 : 90, 5u);
+      FillWithSignedZeros(src, isMax, 9u + c.height);
+      GuardedPlane dst(c.width, c.height);
+      const int64_t slot = kit::RectMinMaxSlotFloats(c.width, c.mask, c.replicate, 0);
+      Buffer buf(int(kit::SlotBytes(slot, kit::ScratchSlots())));
+      kit::RectMinMax(src.data(), src.step(), dst.data(), dst.step(), dst.size(), c.mask, c.anchor,
+                      c.replicate, isMax, buf.data(), c.width, 0);
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+          ASSERT_TRUE(testing_support::SameBits(
+              dst.at(x, y), RefWindowLaterWins(src, x, y, c.mask, c.anchor, c.replicate, isMax)))
+              << x << "," << y;
+      EXPECT_TRUE(dst.GuardIntact());
+    }
 }
 
 TEST(MinMaxFilterReplicate32f, RefusesBadArgumentsWritingNothing) {
@@ -419,3 +543,206 @@ TEST(WindowFilters, OutputDoesNotDependOnThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// k additions of v to s, one at a time.
+double AddInALoop(double s, double v, int64_t k) {
+  for (int64_t i = 0; i < k; ++i) s = s + v;
+  return s;
+}
+
+bool SameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+TEST(RepeatAdd, GivesTheLoopsBitsForAnyRun) {
+  std::mt19937_64 rng(17);
+  auto pick = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  int checked = 0;
+  for (int i = 0; i < 4000; ++i) {
+    double s = 0.0, v = 0.0;
+    switch (i % 7) {
+      case 0:  // a float sample added to an empty sum, as a run of edge rows is
+        v = double(float(pick(0.0, 1.0)));
+        break;
+      case 1:  // sums of many magnitudes, small steps that round at every addition
+        s = pick(-1.0, 1.0) * std::ldexp(1.0, int(rng() % 60) - 20);
+        v = pick(-1.0, 1.0) * std::ldexp(1.0, int(rng() % 80) - 60);
+        break;
+      case 2: {  // a step of an exact half ulp and a half: the tie goes to even
+        s = std::ldexp(double((int64_t(1) << 52) + int64_t(rng() % 1000)), -40);
+        const double u = std::ldexp(1.0, -40);
+        v = (double(rng() % 5) + 0.5) * u * (rng() % 2 ? 1 : -1);
+        break;
+      }
+      case 3:  // steps toward zero and past it
+        s = pick(0.0, 1000.0);
+        v = -pick(0.0, 1.0);
+        break;
+      case 4:  // a step below half an ulp: absorbed at once, or after a few
+        s = pick(1.0, 2.0) * 1e6;
+        v = pick(0.0, 1e-10) * (rng() % 2 ? 1 : -1);
+        break;
+      case 5:  // column sums of a window, a double with all its bits, added to a row sum
+        s = pick(0.0, 100.0);
+        v = pick(0.0, 30.0) / 7.0;
+        break;
+      default:  // whole numbers whose run is exact until it passes 2^53 on the way
+        s = std::ldexp(double((int64_t(1) << 40) + int64_t(rng() % (int64_t(1) << 40))),
+                       12 + int(rng() % 2)) *
+            (rng() % 2 ? 1 : -1);
+        v = double(int64_t(rng() % 4096) + 1) * (rng() % 2 ? 1 : -1);
+        break;
+    }
+    const int64_t k = int64_t(rng() % 3 == 0 ? rng() % 20 : rng() % 200000);
+    ASSERT_TRUE(SameDouble(kit::RepeatAdd(s, v, k), AddInALoop(s, v, k)))
+        << "case " << i % 7 << " s " << s << " v " << v << " k " << k;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 4000);
+  // Zeros of either sign, and a run of zeros.
+  EXPECT_TRUE(SameDouble(kit::RepeatAdd(-0.0, 0.0, 5), AddInALoop(-0.0, 0.0, 5)));
+  EXPECT_TRUE(SameDouble(kit::RepeatAdd(-0.0, -0.0, 5), -0.0));
+  EXPECT_TRUE(SameDouble(kit::RepeatAdd(2.5, 0.0, 1000000000), 2.5));
+}
+
+namespace {
+
+enum class Data { kUniform, kWideRange, kHeavyEdges, kNonFinite, kNegativeZeros };
+
+// Samples for the box paths: uniform; spread over sixty binades with both signs, so the
+// running double sums round; large values of both signs along the first row and column
+// and small ones elsewhere, so the sums run large while the edge is in the window and the
+// means after it show every rounding they took; a few infinities and NaNs; or zeros of
+// both signs.
+void FillBoxData(FramedPlane& p, Data data, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (size_t i = 0; i < p.pixels.size(); ++i) {
+    float& v = p.pixels[i];
+    const long x = long(i % size_t(p.stepFloats)) - p.margin;
+    const long y = long(i / size_t(p.stepFloats)) - p.margin;
+    switch (data) {
+      case Data::kUniform:
+        v = unit(rng);
+        break;
+      case Data::kWideRange:
+        v = std::ldexp(unit(rng), int(rng() % 60) - 40) * (rng() % 2 ? 1.0f : -1.0f);
+        break;
+      case Data::kHeavyEdges:
+        v = (x <= 0 || y <= 0 ? std::ldexp(1.0f, 20 + int(rng() % 10)) + unit(rng)
+                              : std::ldexp(unit(rng), -int(rng() % 20))) *
+            (rng() % 2 ? 1.0f : -1.0f);
+        break;
+      case Data::kNonFinite: {
+        const uint32_t r = rng() % 400;
+        v = r == 0 ? INFINITY : r == 1 ? -INFINITY : r == 2 ? NAN : unit(rng);
+        break;
+      }
+      case Data::kNegativeZeros:
+        v = rng() % 3 == 0 ? -0.0f : 0.0f;
+        break;
+    }
+  }
+}
+
+// Runs one path, its buffer as large as it asks for.
+void RunBoxPath(kit::BoxPath path, const float* src, int srcStep, float* dst, int dstStep,
+                ImageSize roi, ImageSize mask, BorderKind border, float value) {
+  const int64_t bytes = kit::BoxBufferBytes(path, roi, mask);
+  ASSERT_GT(bytes, 0);
+  Buffer buf{int(bytes)};
+  ASSERT_EQ(kit::BoxMean(path, src, srcStep, dst, dstStep, roi, mask, border, value, buf.data()),
+            kStsNoErr);
+}
+
+}  // namespace
+
+TEST(BoxMeanPaths, RunsGiveTheRingsBitsForEveryBorderWindowAndSample) {
+  // Windows within the region and past it by many times, even and odd, rows and columns
+  // alone; the runs path must perform the ring's additions exactly.
+  const ImageSize masks[] = {{3, 3}, {2, 4}, {1, 9}, {12, 1}, {31, 17}, {41, 61}, {200, 150}};
+  const ImageSize sizes[] = {{1, 1}, {3, 2}, {5, 7}, {23, 16}, {64, 40}};
+  const Data datas[] = {Data::kUniform, Data::kWideRange, Data::kHeavyEdges, Data::kNonFinite,
+                        Data::kNegativeZeros};
+  struct Border {
+    BorderKind kind;
+    float value;
+  } borders[] = {{kBorderReplicate, 0.0f}, {kBorderConst, 0.375f}, {kBorderConst, -1e-30f},
+                 {kBorderConst, INFINITY}, {kBorderConst, NAN}, {kBorderInMem, 0.0f}};
+  for (ImageSize sz : sizes)
+    for (ImageSize m : masks)
+      for (const Border& b : borders)
+        for (Data data : datas) {
+          SCOPED_TRACE(testing::Message() << sz.width << "x" << sz.height << " mask " << m.width
+                                          << "x" << m.height << " border " << int(b.kind) << " "
+                                          << b.value << " data " << int(data));
+          const int margin = b.kind == kBorderInMem ? std::max(m.width, m.height) : 0;
+          FramedPlane src(sz.width, sz.height, margin, 3u + sz.width * 7 + m.height);
+          FillBoxData(src, data, 11u + m.width + sz.height);
+          GuardedPlane ring(sz.width, sz.height), runs(sz.width, sz.height);
+          RunBoxPath(kit::BoxPath::kRing, src.data(), src.step(), ring.data(), ring.step(), sz, m,
+                     b.kind, b.value);
+          RunBoxPath(kit::BoxPath::kRuns, src.data(), src.step(), runs.data(), runs.step(), sz, m,
+                     b.kind, b.value);
+          for (int y = 0; y < sz.height; ++y)
+            for (int x = 0; x < sz.width; ++x)
+              ASSERT_TRUE(testing_support::SameBits(runs.at(x, y), ring.at(x, y)))
+                  << x << "," << y << ": " << runs.at(x, y) << " against " << ring.at(x, y);
+          EXPECT_TRUE(runs.GuardIntact());
+          // In place: the runs path reads the region from its copy.
+          FramedPlane inPlace = src;
+          RunBoxPath(kit::BoxPath::kRuns, inPlace.data(), inPlace.step(), inPlace.data(),
+                     inPlace.step(), sz, m, b.kind, b.value);
+          for (int y = 0; y < sz.height; ++y)
+            for (int x = 0; x < sz.width; ++x)
+              ASSERT_TRUE(testing_support::SameBits(inPlace.at(x, y), ring.at(x, y)))
+                  << "in place " << x << "," << y;
+        }
+}
+
+TEST(BoxMeanFilter32f, WindowsPastTheRegionNeedOnlyTheRegionsBuffer) {
+  // A 64 x 64 region under windows of 6001 and 40001 pixels, and a 6000 x 4000 one under
+  // 2001: the buffer is about the region's (a copy for in place), not the window's.
+  struct Case {
+    ImageSize roi, mask;
+  } cases[] = {{{64, 64}, {6001, 6001}}, {{64, 64}, {40001, 40001}}, {{6000, 4000}, {2001, 2001}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask.width);
+    int size = 0;
+    ASSERT_EQ(GetBoxFilterBufferSize(c.roi, c.mask, kSampleType32f, 1, &size), kStsNoErr);
+    const int64_t region = int64_t(c.roi.width) * c.roi.height * 4;
+    EXPECT_LE(size, region * 2 + int64_t(kit::ScratchSlots()) * 64 * c.roi.width);
+  }
+  // The mean itself: each source pixel weighs as many times as the clamped window holds
+  // it, counted here in closed form.
+  const ImageSize sz{21, 13}, mask{6001, 4001};
+  FramedPlane src(sz.width, sz.height, 0, 2u);
+  GuardedPlane dst(sz.width, sz.height);
+  int size = 0;
+  ASSERT_EQ(GetBoxFilterBufferSize(sz, mask, kSampleType32f, 1, &size), kStsNoErr);
+  Buffer buf(size);
+  ASSERT_EQ(BoxMeanFilter32f(src.data(), src.step(), dst.data(), dst.step(), sz, mask,
+                             kBorderReplicate, nullptr, buf.data()),
+            kStsNoErr);
+  auto weight = [](int at, int anchor, int m, int extent, int s) {
+    const int64_t first = int64_t(at) - anchor, last = first + m - 1;
+    if (s == 0) return double(std::max<int64_t>(0, std::min<int64_t>(last, 0) - first + 1));
+    if (s == extent - 1)
+      return double(std::max<int64_t>(0, last - std::max<int64_t>(first, s) + 1));
+    return first <= s && s <= last ? 1.0 : 0.0;
+  };
+  for (int y = 0; y < sz.height; ++y)
+    for (int x = 0; x < sz.width; ++x) {
+      double sum = 0.0;
+      for (int sy = 0; sy < sz.height; ++sy)
+        for (int sx = 0; sx < sz.width; ++sx)
+          sum += weight(x, 3000, 6001, sz.width, sx) * weight(y, 2000, 4001, sz.height, sy) *
+                 src.at(sx, sy);
+      ExpectNear(dst.at(x, y), float(sum / (6001.0 * 4001.0)), "clamped", x, y);
+    }
+  EXPECT_TRUE(dst.GuardIntact());
+}
