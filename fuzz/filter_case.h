@@ -16,13 +16,27 @@
 
 namespace fuzzing {
 
+// A feather of any bits, except that one wider than 64 pixels, up to the widest kernel the
+// kit builds (2^24), comes down to 64..127 keeping its low bits: a kernel reaching 256 to 508
+// pixels each way, as far as the largest images here, in at most a thousand taps. The kit
+// filters every tap however far a kernel reaches past the image, so the few inputs with
+// wider ones would cost more than all the others together. NaN, infinities, negative, tiny
+// and kernel-refusing widths stay as they are.
+inline float AnyFeather(FuzzInput& in) {
+  const uint32_t bits = in.Raw<uint32_t>();
+  float feather;
+  std::memcpy(&feather, &bits, sizeof(feather));
+  if (feather > 64.0f && feather <= 16777216.0f) feather = 64.0f + float(bits & 63u);
+  return feather;
+}
+
 // Settings a script could give: tone curves, feathers and sources that matter to geometry;
 // in one input of two with the top bit set, a feather, contrast and curve of any bits.
 inline std::vector<DescriptorEntry> ScriptSettings(FuzzInput& in, FilterSettings* settings) {
   static const float kFeathers[8] = {0.0f, 0.01f, 0.5f, 1.0f, 2.5f, 7.0f, 40.0f, -1.0f};
   const uint8_t pick = in.Byte();
   const bool wild = (pick & 128) != 0;
-  settings->feather = wild ? in.Raw<float>() : kFeathers[pick & 7];
+  settings->feather = wild ? AnyFeather(in) : kFeathers[pick & 7];
   settings->maskSource = in.Range(0, 11);
   settings->kernelType = (pick & 8) != 0 ? 1 : 0;
   settings->autoLevels = (pick & 16) != 0;
