@@ -594,8 +594,12 @@ void SetUpHost(HostCase* c) {
       break;
     default: break;
   }
+  // Handles without a block are faults of the host's, whoever holds them now.
   if (c->descriptorKind == 0) c->host->SetScriptKeys(c->script);
-  if (c->descriptorKind == 2) p->descriptor = c->MakeHandle(0, false, false);
+  if (c->descriptorKind == 2) {
+    c->Fire();
+    p->descriptor = c->MakeHandle(0, false, false);
+  }
 
   if (c->heldParameters == 1) {
     r.parameters = c->MakeHandle(sizeof(FilterParameters), true, false);
@@ -608,7 +612,10 @@ void SetUpHost(HostCase* c) {
       (*r.parameters)[offset % sizeof(FilterParameters)] = char(value);
     }
   }
-  if (c->heldParameters == 2) r.parameters = c->MakeHandle(0, false, false);
+  if (c->heldParameters == 2) {
+    c->Fire();
+    r.parameters = c->MakeHandle(0, false, false);
+  }
 }
 
 // A start succeeds only with the filter rectangle's pixels, at a depth with a sample type;
