@@ -10,12 +10,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
-harnesses=${FUZZ_HARNESSES:-"descriptor geometry image_reader"}
+harnesses=${FUZZ_HARNESSES:-"descriptor geometry host_faults image_reader plugin_properties"}
 out=build/fuzz
 say() { echo "fuzz: $*"; }
 
 # Only the harnesses' own libraries are built, so the stage stays short on 2 cores.
-declare -A max_len=([descriptor]=768 [geometry]=1024 [image_reader]=16384)
+declare -A max_len=([descriptor]=768 [geometry]=1024 [host_faults]=1024 [image_reader]=16384
+                    [plugin_properties]=4096)
 
 find_clang() {
   for v in 14 ""; do
@@ -57,6 +58,9 @@ targets=()
 for h in $harnesses; do targets+=("fuzz_$h"); done
 cmake --build $out --target "${targets[@]}"
 
+# OpenMP workers sleep as soon as a loop ends instead of spinning for 200 ms: a run is
+# hundreds of short loops, and spinning workers take the cores from the fuzzer itself.
+export KMP_BLOCKTIME=${KMP_BLOCKTIME:-0}
 status=0
 for h in $harnesses; do
   work=$out/corpus/$h
@@ -71,7 +75,8 @@ for h in $harnesses; do
        -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 \
        -artifact_prefix="$findings/" >"$log" 2>&1; then
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    say "$h: ${execs:-?} executions, no finding (corpus $(ls "$work" | wc -l) inputs)"
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    say "$h: ${execs:-?} executions (${rate:-?}/s), no finding (corpus $(ls "$work" | wc -l) inputs)"
   else
     status=1
     say "$h: FINDING; the last lines of $log:"
