@@ -25,6 +25,20 @@ void* RenewRecordHead(void* record, int16_t* resultCell, HostFilterRecord* hostR
   return record;
 }
 
+// Unlocks (when locked) and disposes a handle that will not be kept. Runs while another
+// exception is on its way, so a host procedure that throws here is not let through.
+void ReleaseUnkeptHandle(const HostHandleProcedures* procedures, HostHandle handle,
+                         bool locked) noexcept {
+  try {
+    if (locked) ReleaseHandleLock(procedures, handle);
+  } catch (...) {
+  }
+  try {
+    DisposeHostHandle(procedures, handle);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 bool HandleProceduresComplete(const HostHandleProcedures* procedures) {
@@ -94,13 +108,21 @@ void* LockInstanceRecord(int16_t* resultCell, HostFilterRecord* hostRecord,
   }
   HostHandle handle = AllocHostHandle(procedures, size);
   if (handle == nullptr) return nullptr;
-  void* record = LockHostHandle(procedures, handle);
-  if (record == nullptr) {
-    DisposeHostHandle(procedures, handle);
-    return nullptr;
+  void* record = nullptr;
+  try {
+    record = LockHostHandle(procedures, handle);
+    if (record == nullptr) {
+      DisposeHostHandle(procedures, handle);
+      return nullptr;
+    }
+    RenewRecordHead(record, resultCell, hostRecord);
+    setUp(record);
+  } catch (...) {
+    // A host written in C++ may throw from its procedures; the new handle is in no slot
+    // yet, so nobody else could ever unlock or dispose it.
+    ReleaseUnkeptHandle(procedures, handle, record != nullptr);
+    throw;
   }
-  RenewRecordHead(record, resultCell, hostRecord);
-  setUp(record);
   *dataSlot = reinterpret_cast<intptr_t>(handle);
   return record;
 }

@@ -47,7 +47,9 @@ void DisposeHostOwnedHandle(const HostHandleProcedures* procedures, HostHandle h
 // Locks the record kept in *dataSlot, creating it (size bytes, then setUp) when the slot is
 // empty. Stores resultCell and hostRecord in the record's first two pointer fields and sets
 // the result cell to 0 before setUp runs. Null when the handle cannot be made or locked;
-// a handle made here and not locked is disposed, and the slot stays empty.
+// a handle made here and not locked is disposed, and the slot stays empty. When setUp or a
+// host procedure throws, the new handle is unlocked and disposed, the slot stays empty and
+// the exception passes on.
 void* LockInstanceRecord(int16_t* resultCell, HostFilterRecord* hostRecord,
                          const HostHandleProcedures* procedures, int32_t size,
                          intptr_t* dataSlot, void (*setUp)(void* record));

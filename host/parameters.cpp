@@ -31,8 +31,21 @@ FilterParameters* ParameterBlock(const HostFilterRecord* record) {
 
 void EnsureParameters(PluginInstance* instance) {
   HostFilterRecord* record = instance->hostRecord;
-  if (record->parameters != nullptr) return;
-  record->parameters = AllocHostHandle(record->handleProcedures, sizeof(FilterParameters));
+  if (ParameterBlock(record) != nullptr) return;
+  const HostHandleProcedures* procedures = record->handleProcedures;
+  // A handle without a block (purged by the host, or so made by its new-handle procedure)
+  // holds no parameters: it is dropped as a handle that cannot be locked is, so that no
+  // later selector reads through it, and a new one is made.
+  if (record->parameters != nullptr) {
+    DisposeHostOwnedHandle(procedures, record->parameters);
+    record->parameters = nullptr;
+  }
+  HostHandle handle = AllocHostHandle(procedures, sizeof(FilterParameters));
+  if (handle != nullptr && *handle == nullptr) {
+    DisposeHostHandle(procedures, handle);
+    handle = nullptr;
+  }
+  record->parameters = handle;
   FilterParameters* block = ParameterBlock(record);
   if (block == nullptr) {
     *instance->resultCell = kResultNoMemory;

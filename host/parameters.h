@@ -47,7 +47,8 @@ extern const HostKey kScriptingKeys[17];
 // The block behind the host's parameters handle, or null when there is none.
 FilterParameters* ParameterBlock(const HostFilterRecord* record);
 
-// Creates the block with its defaults when the host holds none; -108 when it cannot.
+// Creates the block with its defaults when the host holds none, or only a handle without a
+// block (which is disposed and replaced); -108 when it cannot, the handle then left null.
 void EnsureParameters(PluginInstance* instance);
 
 // Reads the host's descriptor into the block and consumes it. A close status other than 0

@@ -81,6 +81,11 @@ void PluginMain(int16_t selector, void* record, intptr_t* data, int16_t* result)
     if (result != nullptr) *result = kResultAnyError;
   }
   if (instance != nullptr) {
-    ReleaseHandleLock(filterRecord->handleProcedures, reinterpret_cast<HostHandle>(*data));
+    // The host's unlock may throw as well; nothing leaves for the host.
+    try {
+      ReleaseHandleLock(filterRecord->handleProcedures, reinterpret_cast<HostHandle>(*data));
+    } catch (...) {
+      if (result != nullptr) *result = kResultAnyError;
+    }
   }
 }

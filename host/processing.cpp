@@ -8,6 +8,7 @@
 #include "engine/mask_sources.h"
 #include "engine/tone_mask.h"
 #include "host/pixel_transfer.h"
+#include "host/run_team.h"
 
 void ProcessImage(HostImageDesc* desc, const FilterSettings* settings) {
   // Refused before anything is allocated or read: the transfer would move nothing and the
@@ -17,6 +18,9 @@ void ProcessImage(HostImageDesc* desc, const FilterSettings* settings) {
   if (desc->planes < 1)
     throw std::invalid_argument("ProcessImage: the input needs at least one plane");
   KitInit();
+  // Before the images: the team's threads are made while their stacks still fit the
+  // address space, and every region of the run reuses them.
+  const RunTeam team;
   // The strip temporaries of the transfer are reused from strip to strip; none outlives
   // the run.
   struct BlockReuseScope {

@@ -30,7 +30,8 @@ struct FilterSettings {
 };
 
 // Reads the input into a planar float source, computes its tonal mask and writes the mask
-// into the output buffer. Clamps desc->planes to at most 3 (stored back). A maskSource
+// into the output buffer. The run's thread team is formed first, before any image, with no
+// more threads than the address space holds (run_team.h). Clamps desc->planes to at most 3 (stored back). A maskSource
 // outside 0..11 runs as Luma; two planes (grey and transparency) give the grey plane's mask
 // whatever the source. Throws std::invalid_argument, before anything is allocated or
 // read, for a depthCode other than 0..2 or fewer than one plane, and before anything is read

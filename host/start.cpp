@@ -86,7 +86,14 @@ void RunFilter(PluginInstance* instance, HostFilterRecord* record, int32_t depth
     *instance->resultCell = kResultAnyError;
     return;
   }
-  const FilterSettings settings = SettingsFromBlock(*ParameterBlock(record));
+  // The block was there before the request; a host that purged it meanwhile gets what a
+  // missing block gets.
+  const FilterParameters* block = ParameterBlock(record);
+  if (block == nullptr) {
+    *instance->resultCell = kResultNoMemory;
+    return;
+  }
+  const FilterSettings settings = SettingsFromBlock(*block);
   ProcessImage(&desc, &settings);
 }
 

@@ -19,9 +19,16 @@ namespace tessarin {
 template <class Fn>
 void ParallelForBlocks(int begin, int end, Fn&& fn) {
   if (begin >= end) return;
-  std::exception_ptr error;
   const int64_t count = int64_t(end) - begin;
-#pragma omp parallel if (count > 1)
+  // One block is not worth entering the runtime, which makes a team record for every
+  // region it serialises (and ends the process when it cannot): inside another region, or
+  // with a team of one, the block runs here.
+  if (count == 1 || omp_in_parallel() || omp_get_max_threads() == 1) {
+    fn(begin, end);
+    return;
+  }
+  std::exception_ptr error;
+#pragma omp parallel
   {
     const int64_t nt = omp_get_num_threads();
     const int64_t t = omp_get_thread_num();

@@ -24,13 +24,20 @@ template <class Group>
 void ForEachGroup(int32_t height, int32_t width, int32_t stride, int planes,
                   const Group& group) noexcept {
   if (height < 1 || width < 1) return;
-  const bool worthIt =
-      int64_t(height) * width * 4 * planes >= kit::kParallelMinBytes && height > 1;
-#pragma omp parallel for schedule(static) if (worthIt)
-  for (int32_t y = 0; y < height; ++y) {
+  auto rows = [&](int32_t y) {
     const std::ptrdiff_t row = std::ptrdiff_t(y) * stride;
     for (std::ptrdiff_t x = 0; x < width; x += 4) group(row + x);
+  };
+  // Rows that would run on one thread stay out of the runtime, which makes a team record
+  // for every region it serialises (see kit/internal/parallel.h).
+  const bool worthIt = int64_t(height) * width * 4 * planes >= kit::kParallelMinBytes &&
+                       height > 1 && !omp_in_parallel() && omp_get_max_threads() > 1;
+  if (!worthIt) {
+    for (int32_t y = 0; y < height; ++y) rows(y);
+    return;
   }
+#pragma omp parallel for schedule(static)
+  for (int32_t y = 0; y < height; ++y) rows(y);
 }
 
 }  // namespace row_kernels

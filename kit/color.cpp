@@ -3,6 +3,8 @@
 // (color_avx2.cpp), F32x4 for groups of four, F32x1 for the row's tail, so every pixel gets
 // the same bits whichever path it takes. Kernels read all three values of a pixel before
 // writing any, which is what makes the in-place forms safe.
+#include <cstring>
+
 #include "kit/internal/checks.h"
 #include "kit/internal/lab_kernels.h"
 #include "kit/internal/parallel.h"
@@ -117,10 +119,11 @@ IppStatus MergeInterleaved32f(const float* const src[3], int srcStep, float* dst
       for (; x + 4 <= roi.width; x += 4)
         kit::StorePacked3(LoadU(F32x4{}, s0 + x), LoadU(F32x4{}, s1 + x), LoadU(F32x4{}, s2 + x),
                           d + 3 * x);
+      // The packed side may sit at any byte (a host buffer): the tail copies bytes.
       for (; x < roi.width; ++x) {
-        d[3 * x] = s0[x];
-        d[3 * x + 1] = s1[x];
-        d[3 * x + 2] = s2[x];
+        std::memcpy(d + 3 * x, s0 + x, sizeof(float));
+        std::memcpy(d + 3 * x + 1, s1 + x, sizeof(float));
+        std::memcpy(d + 3 * x + 2, s2 + x, sizeof(float));
       }
     }
   });
@@ -146,9 +149,9 @@ IppStatus SplitInterleaved32f(const float* src, int srcStep, float* const dst[3]
         StoreU(c2, d2 + x);
       }
       for (; x < roi.width; ++x) {
-        d0[x] = s[3 * x];
-        d1[x] = s[3 * x + 1];
-        d2[x] = s[3 * x + 2];
+        std::memcpy(d0 + x, s + 3 * x, sizeof(float));
+        std::memcpy(d1 + x, s + 3 * x + 1, sizeof(float));
+        std::memcpy(d2 + x, s + 3 * x + 2, sizeof(float));
       }
     }
   });

@@ -1,6 +1,10 @@
 // Sample-type conversions and interleaved split/merge. The row loops are plain element
-// loops the compiler vectorises; rows are shared out in blocks over the threads.
+// loops the compiler vectorises; rows are shared out in blocks over the threads. Host
+// buffers may start at any byte and step by any number of bytes, so every sample is moved
+// through memcpy on byte addresses: the compiler makes each one a single unaligned load or
+// store, where a typed access to a misaligned sample would be undefined.
 #include <cstdint>
+#include <cstring>
 
 #include "kit/internal/checks.h"
 #include "kit/internal/parallel.h"
@@ -18,9 +22,32 @@ void ForRows(int rows, int64_t bytesPerRow, Fn&& fn) noexcept {
   kit::ForRowBlocksFrom(kit::kStripParallelBytes, rows, bytesPerRow, static_cast<Fn&&>(fn));
 }
 
+using Bytes = unsigned char;
+
+template <class T>
+inline T LoadSample(const Bytes* p) noexcept {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+template <class T>
+inline void StoreSample(Bytes* p, T v) noexcept {
+  std::memcpy(p, &v, sizeof(T));
+}
+
+// Row y of a plane, as bytes.
+inline const Bytes* RowOf(const void* base, int step, int y) noexcept {
+  return Row(static_cast<const Bytes*>(base), step, y);
+}
+inline Bytes* RowOf(void* base, int step, int y) noexcept {
+  return Row(static_cast<Bytes*>(base), step, y);
+}
+
 template <class Src>
-void WidenRow(const Src* __restrict src, float* __restrict dst, int width) noexcept {
-  for (int x = 0; x < width; ++x) dst[x] = float(src[x]);
+void WidenRow(const Bytes* __restrict src, Bytes* __restrict dst, int width) noexcept {
+  for (int x = 0; x < width; ++x)
+    StoreSample(dst + 4 * x, float(LoadSample<Src>(src + sizeof(Src) * x)));
 }
 
 // Clamp first, so the integer conversion only ever sees values in [0, top]. Written as
@@ -31,9 +58,9 @@ inline float Saturate(float v, float top) noexcept {
 }
 
 template <class Dst, RoundingMode kMode>
-void NarrowRow(const float* __restrict src, Dst* __restrict dst, int width, float top) noexcept {
+void NarrowRow(const Bytes* __restrict src, Bytes* __restrict dst, int width, float top) noexcept {
   for (int x = 0; x < width; ++x) {
-    float v = Saturate(src[x], top);
+    float v = Saturate(LoadSample<float>(src + 4 * x), top);
     if constexpr (kMode == kRoundNearestEven) {
       // Exact for 0 <= v < 2^23: the addition rounds to an integer, halves to even.
       v = (v + 8388608.0f) - 8388608.0f;
@@ -41,7 +68,7 @@ void NarrowRow(const float* __restrict src, Dst* __restrict dst, int width, floa
       const float t = float(int32_t(v));
       v = (v - t) >= 0.5f ? t + 1.0f : t;
     }
-    dst[x] = Dst(int32_t(v));
+    StoreSample(dst + sizeof(Dst) * x, Dst(int32_t(v)));
   }
 }
 
@@ -49,7 +76,8 @@ template <class Src>
 IppStatus Widen(const Src* src, int srcStep, float* dst, int dstStep, ImageSize roi) noexcept {
   if (IppStatus s = CheckPlanes({src, dst}, roi, {srcStep, dstStep})) return s;
   ForRows(roi.height, int64_t(roi.width) * int64_t(sizeof(Src) + 4), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) WidenRow(Row(src, srcStep, y), Row(dst, dstStep, y), roi.width);
+    for (int y = y0; y < y1; ++y)
+      WidenRow<Src>(RowOf(src, srcStep, y), RowOf(dst, dstStep, y), roi.width);
   });
   return kStsNoErr;
 }
@@ -59,7 +87,7 @@ void NarrowRows(const float* src, int srcStep, Dst* dst, int dstStep, ImageSize 
                 float top) noexcept {
   ForRows(roi.height, int64_t(roi.width) * int64_t(sizeof(Dst) + 4), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
-      NarrowRow<Dst, kMode>(Row(src, srcStep, y), Row(dst, dstStep, y), roi.width, top);
+      NarrowRow<Dst, kMode>(RowOf(src, srcStep, y), RowOf(dst, dstStep, y), roi.width, top);
   });
 }
 
@@ -82,22 +110,26 @@ IppStatus Narrow(const float* src, int srcStep, Dst* dst, int dstStep, ImageSize
 }
 
 template <int kChannels, class T>
-void SplitRow(const T* __restrict src, T* __restrict d0, T* __restrict d1, T* __restrict d2,
-              int width) noexcept {
+void SplitRow(const Bytes* __restrict src, Bytes* __restrict d0, Bytes* __restrict d1,
+              Bytes* __restrict d2, int width) noexcept {
+  constexpr size_t n = sizeof(T);
   for (int x = 0; x < width; ++x) {
-    d0[x] = src[kChannels * x];
-    d1[x] = src[kChannels * x + 1];
-    if constexpr (kChannels == 3) d2[x] = src[kChannels * x + 2];
+    const Bytes* p = src + kChannels * n * x;
+    StoreSample(d0 + n * x, LoadSample<T>(p));
+    StoreSample(d1 + n * x, LoadSample<T>(p + n));
+    if constexpr (kChannels == 3) StoreSample(d2 + n * x, LoadSample<T>(p + 2 * n));
   }
 }
 
 template <class T>
-void MergeRow(const T* __restrict s0, const T* __restrict s1, const T* __restrict s2,
-              T* __restrict dst, int width) noexcept {
+void MergeRow(const Bytes* __restrict s0, const Bytes* __restrict s1, const Bytes* __restrict s2,
+              Bytes* __restrict dst, int width) noexcept {
+  constexpr size_t n = sizeof(T);
   for (int x = 0; x < width; ++x) {
-    dst[3 * x] = s0[x];
-    dst[3 * x + 1] = s1[x];
-    dst[3 * x + 2] = s2[x];
+    Bytes* p = dst + 3 * n * x;
+    StoreSample(p, LoadSample<T>(s0 + n * x));
+    StoreSample(p + n, LoadSample<T>(s1 + n * x));
+    StoreSample(p + 2 * n, LoadSample<T>(s2 + n * x));
   }
 }
 
@@ -109,9 +141,10 @@ IppStatus Split(const T* src, int srcStep, T* const dst[], int dstStep, ImageSiz
   ForRows(roi.height, int64_t(roi.width) * int64_t(2 * kChannels * sizeof(T)),
                     [&](int y0, int y1) {
                       for (int y = y0; y < y1; ++y)
-                        SplitRow<kChannels>(Row(src, srcStep, y), Row(dst[0], dstStep, y),
-                                            Row(dst[1], dstStep, y), Row(last, dstStep, y),
-                                            roi.width);
+                        SplitRow<kChannels, T>(RowOf(src, srcStep, y),
+                                               RowOf(dst[0], dstStep, y),
+                                               RowOf(dst[1], dstStep, y),
+                                               RowOf(last, dstStep, y), roi.width);
                     });
   return kStsNoErr;
 }
@@ -122,8 +155,8 @@ IppStatus Merge(const T* const src[3], int srcStep, T* dst, int dstStep, ImageSi
   if (IppStatus s = CheckPlanes({src[0], src[1], src[2], dst}, roi, {srcStep, dstStep})) return s;
   ForRows(roi.height, int64_t(roi.width) * int64_t(6 * sizeof(T)), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
-      MergeRow(Row(src[0], srcStep, y), Row(src[1], srcStep, y), Row(src[2], srcStep, y),
-               Row(dst, dstStep, y), roi.width);
+      MergeRow<T>(RowOf(src[0], srcStep, y), RowOf(src[1], srcStep, y),
+                  RowOf(src[2], srcStep, y), RowOf(dst, dstStep, y), roi.width);
   });
   return kStsNoErr;
 }

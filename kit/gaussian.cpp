@@ -10,6 +10,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -491,24 +492,30 @@ IppStatus GaussianFilterBorder32f(const float* src, int srcStep, float* dst, int
     // filtering its own halo from the source. Bands stay several radii high so the halo
     // rows filtered twice remain a small share.
     const int bands = std::clamp(roi.height / std::max(64, 8 * lay.ky), threads, 4 * threads);
-#pragma omp parallel num_threads(threads)
+    std::atomic<int> next{0};
+    // The whole team enters and threads beyond the work slots only wait (see parallel.h).
+#pragma omp parallel
     {
       const int t = omp_get_thread_num();
-#pragma omp for schedule(dynamic, 1)
-      for (int i = 0; i < bands; ++i) {
-        Band b = band(t, i, bands, true);
-        if (b.y0 < b.y1) {
-          b.FilterHalo();
-          b.Run();
+      if (t < threads) {
+        for (int i = next.fetch_add(1); i < bands; i = next.fetch_add(1)) {
+          Band b = band(t, i, bands, true);
+          if (b.y0 < b.y1) {
+            b.FilterHalo();
+            b.Run();
+          }
         }
       }
     }
   } else {
     // In place: one band per thread, and every band reads the rows of its neighbours before
     // any band writes.
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel
     {
-      Band b = band(omp_get_thread_num(), omp_get_thread_num(), omp_get_num_threads(), false);
+      const int t = omp_get_thread_num();
+      const int nt = std::min(threads, omp_get_num_threads());
+      Band b{};
+      if (t < nt) b = band(t, t, nt, false);
       if (b.y0 < b.y1) b.FilterHalo();
 #pragma omp barrier
       if (b.y0 < b.y1) b.Run();

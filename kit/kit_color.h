@@ -14,7 +14,8 @@ KIT_API IppStatus ColorTwistPlanar32f(const float* const src[3], int srcStep,
                                       float* const dst[3], int dstStep, ImageSize roi,
                                       const float twist[3][4]) KIT_NOEXCEPT;
 
-// Channel k of each packed pixel (12 bytes a pixel) = plane k. Statuses as the twist.
+// Channel k of each packed pixel (12 bytes a pixel) = plane k. Statuses as the twist. The
+// packed side of both may start at any byte and step by any number of bytes.
 KIT_API IppStatus MergeInterleaved32f(const float* const src[3], int srcStep, float* dst,
                                       int dstStep, ImageSize roi) KIT_NOEXCEPT;
 // Plane k = channel k of each packed pixel. Statuses as the twist.

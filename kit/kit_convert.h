@@ -1,6 +1,7 @@
 // Sample-type conversions between 8-bit, 16-bit and float planes, and the split and
-// merge of interleaved three-channel 8-bit and 16-bit images. Steps are in bytes. The
-// widening conversions are exact; the narrowing ones saturate, and NaN becomes 0.
+// merge of interleaved three-channel 8-bit and 16-bit images. Steps are in bytes; pointers
+// and steps need not be multiples of the sample size. The widening conversions are exact;
+// the narrowing ones saturate, and NaN becomes 0.
 #pragma once
 
 #include "kit/kit_types.h"

@@ -183,11 +183,12 @@ IppStatus ResizeLinearPlane32f(const float* src, int srcStep, float* dst, int ds
   if (threads <= 1) {
     rows(0, 0, h);
   } else {
-#pragma omp parallel num_threads(threads)
+    // The whole team enters and threads beyond the work slots only wait (see parallel.h).
+#pragma omp parallel
     {
-      const int nt = omp_get_num_threads(), t = omp_get_thread_num();
+      const int nt = std::min(threads, omp_get_num_threads()), t = omp_get_thread_num();
       const int y0 = int(int64_t(h) * t / nt), y1 = int(int64_t(h) * (t + 1) / nt);
-      if (y0 < y1) rows(t, y0, y1);
+      if (t < nt && y0 < y1) rows(t, y0, y1);
     }
   }
   return kStsNoErr;

@@ -1,6 +1,13 @@
 // Row-block parallelism for kit operations. Each thread of the team takes one contiguous
 // block of rows (a static schedule), so results never depend on the thread count. Small
 // jobs, and calls made from inside another parallel region, run on the calling thread.
+//
+// Every parallel region forks the whole team (the default team size), and an operation
+// that has work for fewer threads lets the others wait: a region of fewer threads makes
+// the runtime end the rest, and the next full region has to create them again. Work for
+// one thread runs on the calling thread without entering a region at all, since the
+// runtime makes a record for every region it serialises. A thread or a record the runtime
+// cannot make (when the address space is exhausted) ends the whole process.
 #pragma once
 
 #include <omp.h>

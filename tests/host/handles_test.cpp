@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "tests/host/host_fixture.h"
 
+using host_testing::FaultyProcedures;
 using host_testing::NoEntry;
 using host_testing::PatternImage;
 
@@ -145,6 +147,28 @@ TEST(HostHandles, FailedLockOrAllocationLeavesTheSlotEmpty) {
     // A handle that was made and then not locked is disposed each time (no leak), and
     // the next call tries afresh.
     EXPECT_EQ(host.lockCalls(), c.options.lockFails ? 2 : 0);
+    EXPECT_EQ(host.badHandleUses(), 0);
+  }
+}
+
+TEST(HostHandles, SetUpThatThrowsLeavesNoHandleBehind) {
+  for (bool hostHandles : {true, false}) {
+    SCOPED_TRACE(hostHandles ? "host handles" : "local handles");
+    HostOptions options;
+    options.handleProcedures = hostHandles;
+    StandInHost host(NoEntry, PatternImage(4, 4, 1, 8), options);
+    FaultyProcedures counted(host);
+    HostFilterRecord& record = host.record();
+    intptr_t slot = 0;
+    int16_t result = 3;
+    EXPECT_THROW(LockInstanceRecord(&result, &record, record.handleProcedures,
+                                    sizeof(FakeRecord), &slot,
+                                    [](void*) { throw std::runtime_error("set-up"); }),
+                 std::runtime_error);
+    EXPECT_EQ(slot, 0);
+    // Unlocked and disposed (a local handle is freed, which the leak checker sees).
+    EXPECT_EQ(counted.made, counted.disposed);
+    EXPECT_EQ(host.lockCalls(), host.unlockCalls());
     EXPECT_EQ(host.badHandleUses(), 0);
   }
 }

@@ -7,6 +7,7 @@
 #include "tests/host/host_fixture.h"
 
 using host_testing::BoundInstance;
+using host_testing::FaultyProcedures;
 using host_testing::NoEntry;
 using host_testing::PatternImage;
 
@@ -77,6 +78,42 @@ TEST(Parameters, EnsureReportsNoMemoryAndLeavesTheHandleNull) {
   EXPECT_EQ(LoadScriptedSettings(&bound.instance), 0);
   EXPECT_EQ(StoreScriptedSettings(&bound.instance), 0);
   EXPECT_TRUE(host.HoldsDescriptor());
+}
+
+TEST(Parameters, EnsureDropsHandlesWithoutABlock) {
+  using Fault = FaultyProcedures::Fault;
+  struct Case {
+    const char* name;
+    bool heldBlockless;  // the host hands over a handle whose block is gone
+    Fault newFault;
+    int16_t result;
+  };
+  const Case cases[] = {
+      {"new answers a handle without a block", false, Fault::kBlockless, kResultNoMemory},
+      {"held handle without a block is replaced", true, Fault::kNone, 0},
+      {"held handle without a block, new answers null", true, Fault::kNull, kResultNoMemory},
+      {"held and new handles without a block", true, Fault::kBlockless, kResultNoMemory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInHost host(NoEntry, PatternImage(4, 4, 1, 8));
+    FaultyProcedures faulty(host);
+    BoundInstance bound(host);
+    if (c.heldBlockless) host.record().parameters = faulty.MakeBlockless();
+    faulty.newFault = c.newFault;
+    faulty.newFaultFrom = 0;
+    EnsureParameters(&bound.instance);
+    EXPECT_EQ(bound.result, c.result);
+    // Every handle without a block went back to the host; none is kept.
+    EXPECT_EQ(faulty.blocklessLive(), 0);
+    if (c.result == 0) {
+      ASSERT_NE(ParameterBlock(&host.record()), nullptr);
+      ExpectDefaults(*ParameterBlock(&host.record()));
+    } else {
+      EXPECT_EQ(host.record().parameters, nullptr);
+    }
+    EXPECT_EQ(host.badHandleUses(), 0);
+  }
 }
 
 // A host with a parameter block and the given descriptor, read once.

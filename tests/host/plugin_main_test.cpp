@@ -5,6 +5,7 @@
 #include "host/parameters.h"
 #include "tests/host/host_fixture.h"
 
+using host_testing::FaultyProcedures;
 using host_testing::PatternImage;
 
 namespace {
@@ -105,6 +106,134 @@ TEST(PluginMain, NoMemoryForTheInstanceOrTheParameterBlock) {
     EXPECT_EQ(host.lockCalls() - (c.lockFails ? 1 : 0), host.unlockCalls());
     EXPECT_EQ(host.badHandleUses(), 0);
   }
+}
+
+// Whatever the host's handle procedures answer, no selector crashes: a handle that cannot
+// serve (null, without a block, or not lockable) is dropped, the call reports -108, and
+// once the host has memory again the next call makes what it needs and runs.
+TEST(PluginMain, HandlesWithoutABlockOrALockNeverReachASelector) {
+  using Fault = FaultyProcedures::Fault;
+  struct Step {
+    int16_t selector;
+    int16_t result;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> before;  // with sound procedures
+    void (*arm)(FaultyProcedures&, StandInHost&);
+    std::vector<Step> faulty;
+    std::vector<Step> healed;  // after the procedures are sound again
+  };
+  const std::vector<Step> allFail = {{1, kResultNoMemory}, {2, kResultNoMemory},
+                                     {3, kResultNoMemory}, {4, kResultNoMemory},
+                                     {5, kResultNoMemory}};
+  // The instance exists, its parameter block does not: finish and continue have nothing to
+  // do without it, the others try again.
+  const std::vector<Step> noBlock = {{1, kResultNoMemory}, {3, kResultNoMemory},
+                                     {2, kResultNoMemory}, {5, 0}, {4, 0}, {3, kResultNoMemory}};
+  const std::vector<Step> run = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}};
+  const Case cases[] = {
+      {"instance: new answers null", {},
+       [](FaultyProcedures& f, StandInHost&) { f.newFault = Fault::kNull, f.newFaultFrom = 0; },
+       allFail, run},
+      {"instance: new answers a handle without a block", {},
+       [](FaultyProcedures& f, StandInHost&) {
+         f.newFault = Fault::kBlockless, f.newFaultFrom = 0;
+       },
+       allFail, run},
+      {"instance: lock answers null", {{2, 0}},
+       [](FaultyProcedures& f, StandInHost&) { f.lockFault = Fault::kNull; }, allFail, run},
+      {"parameter block: new answers null", {},
+       [](FaultyProcedures& f, StandInHost&) { f.newFault = Fault::kNull, f.newFaultFrom = 1; },
+       noBlock, run},
+      {"parameter block: new answers a handle without a block", {},
+       [](FaultyProcedures& f, StandInHost&) {
+         f.newFault = Fault::kBlockless, f.newFaultFrom = 1;
+       },
+       noBlock, run},
+      {"parameter block: new answers a handle without a block on a later call", {{4, 0}},
+       [](FaultyProcedures& f, StandInHost& host) {
+         // The host dropped the block it held; every new handle is empty too.
+         host.record().parameters = nullptr;
+         f.newFault = Fault::kBlockless, f.newFaultFrom = 0;
+       },
+       {{3, kResultNoMemory}, {5, 0}, {1, kResultNoMemory}, {3, kResultNoMemory}}, run},
+      {"parameter block: the host hands over a handle without a block", {{2, 0}},
+       [](FaultyProcedures& f, StandInHost& host) {
+         host.record().parameters = f.MakeBlockless();
+       },
+       {{3, 0}, {5, 0}}, run},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInHost host(PluginMain, PatternImage(6, 5, 3, 16));
+    FaultyProcedures faulty(host);
+    auto play = [&](const std::vector<Step>& steps, const char* phase) {
+      for (const Step& step : steps) {
+        EXPECT_EQ(host.Call(step.selector), step.result)
+            << phase << ", selector " << step.selector;
+      }
+    };
+    play(c.before, "before");
+    c.arm(faulty, host);
+    play(c.faulty, "faulty");
+    // Nothing unusable was kept: no empty handle lives on, in the slot or anywhere else.
+    EXPECT_EQ(faulty.blocklessLive(), 0);
+    faulty.Heal();
+    play(c.healed, "healed");
+    EXPECT_NE(ParameterBlock(&host.record()), nullptr);
+    EXPECT_EQ(faulty.blocklessLive(), 0);
+    EXPECT_EQ(host.lockCalls(), host.unlockCalls());
+    EXPECT_EQ(host.badHandleUses(), 0);
+  }
+}
+
+// A host written in C++ may throw from any procedure. During set-up that must not leave the
+// new instance handle locked and lost: the call reports -1, the slot stays empty, and the
+// next call sets up afresh.
+TEST(PluginMain, HostProceduresThatThrowLeaveNoHandleBehind) {
+  using Fault = FaultyProcedures::Fault;
+  struct Case {
+    const char* name;
+    bool hostHandles;
+    void (*arm)(FaultyProcedures&);
+  };
+  const Case cases[] = {
+      {"suite acquisition throws", true, [](FaultyProcedures& f) { f.acquireThrows = true; }},
+      {"suite acquisition throws, local handles", false,
+       [](FaultyProcedures& f) { f.acquireThrows = true; }},
+      {"new-handle throws for the parameter block", true,
+       [](FaultyProcedures& f) { f.newFault = Fault::kThrow, f.newFaultFrom = 1; }},
+      {"new-handle throws for the instance", true,
+       [](FaultyProcedures& f) { f.newFault = Fault::kThrow, f.newFaultFrom = 0; }},
+      {"lock throws for the new instance", true,
+       [](FaultyProcedures& f) { f.lockFault = Fault::kThrow; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostOptions options;
+    options.handleProcedures = c.hostHandles;
+    StandInHost host(PluginMain, PatternImage(4, 4, 1, 8), options);
+    FaultyProcedures faulty(host);
+    c.arm(faulty);
+    EXPECT_EQ(host.Call(kSelectorParameters), kResultAnyError);
+    EXPECT_EQ(host.dataSlot(), 0);
+    EXPECT_EQ(host.record().parameters, nullptr);
+    EXPECT_EQ(faulty.made, faulty.disposed);
+    EXPECT_EQ(host.lockCalls(), host.unlockCalls());
+    faulty.Heal();
+    EXPECT_EQ(host.Call(kSelectorParameters), 0);
+    EXPECT_NE(host.dataSlot(), 0);
+    EXPECT_EQ(host.Call(kSelectorStart), 0);
+    EXPECT_EQ(host.badHandleUses(), 0);
+  }
+  // An unlock that throws at the end of a call is reported, not let through.
+  StandInHost host(PluginMain, PatternImage(4, 4, 1, 8));
+  FaultyProcedures faulty(host);
+  faulty.unlockThrows = true;
+  EXPECT_EQ(host.Call(kSelectorPrepare), kResultAnyError);
+  faulty.Heal();
+  EXPECT_EQ(host.Call(kSelectorStart), 0);
 }
 
 TEST(PluginMain, ContinueEmptiesBothAreasInEitherForm) {

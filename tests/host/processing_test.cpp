@@ -240,4 +240,69 @@ TEST(ProcessImage, SameBytesWhateverThePaddingAndThreads) {
   }
 }
 
+// The host's rows may start at any byte: 16-bit and float buffers whose base or row step is
+// not a multiple of the sample size give the mask of the same pixels in aligned buffers,
+// bit for bit, and nothing outside the output rows is written.
+TEST(ProcessImage, BuffersAtAnyByteGiveTheSameMask) {
+  FilterSettings s = Identity();
+  s.curve[4] = 0.9f;
+  s.feather = 1.5f;
+  s.maskSource = 5;
+  const struct {
+    int inOffset, inPad, outOffset, outPad;
+  } layouts[] = {{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 3},
+                 {3, 5, 1, 1}, {1, 3, 3, 7}, {2, 2, 2, 2}};
+  constexpr int kWidth = 29, kHeight = 203;
+  for (int depthCode : {1, 2}) {
+    for (int planes : {1, 2, 3}) {
+      HostRun aligned(kWidth, kHeight, planes, depthCode, 0);
+      for (size_t i = 0; i < aligned.input.size(); i += size_t(aligned.sampleBytes)) {
+        if (depthCode == 1) {
+          const uint16_t v = uint16_t((i * 2654435761u) % 40000);
+          std::memcpy(&aligned.input[i], &v, 2);
+        } else {
+          const float v = float((i * 2654435761u) % 1201) / 1000.0f - 0.1f;
+          std::memcpy(&aligned.input[i], &v, 4);
+        }
+      }
+      ProcessImage(&aligned.desc, &s);
+      const size_t inRow = size_t(aligned.desc.inputStep);
+      const size_t outRow = size_t(aligned.desc.outputStep);
+      for (const auto& l : layouts) {
+        SCOPED_TRACE(testing::Message() << "depth code " << depthCode << ", " << planes
+                                        << " planes, input at +" << l.inOffset << " step +"
+                                        << l.inPad << ", output at +" << l.outOffset
+                                        << " step +" << l.outPad);
+        const size_t inStep = inRow + size_t(l.inPad), outStep = outRow + size_t(l.outPad);
+        std::vector<uint8_t> input(size_t(l.inOffset) + inStep * kHeight, 0x77);
+        std::vector<uint8_t> output(size_t(l.outOffset) + outStep * kHeight, kPad);
+        for (int y = 0; y < kHeight; ++y) {
+          std::memcpy(&input[l.inOffset + y * inStep], &aligned.input[y * inRow], inRow);
+        }
+        const std::vector<uint8_t> inputBefore = input;
+        HostImageDesc desc = aligned.desc;
+        desc.inputPixels = input.data() + l.inOffset;
+        desc.outputPixels = output.data() + l.outOffset;
+        desc.inputStep = int32_t(inStep);
+        desc.outputStep = int32_t(outStep);
+        ProcessImage(&desc, &s);
+        EXPECT_EQ(input, inputBefore);
+        for (size_t i = 0; i < output.size(); ++i) {
+          const bool inRowBytes = i >= size_t(l.outOffset) &&
+                                  (i - l.outOffset) % outStep < outRow;
+          if (!inRowBytes) {
+            ASSERT_EQ(output[i], kPad) << "byte " << i;
+          }
+        }
+        for (int y = 0; y < kHeight; ++y) {
+          ASSERT_EQ(std::memcmp(&output[l.outOffset + y * outStep], &aligned.output[y * outRow],
+                                outRow),
+                    0)
+              << "row " << y;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -72,40 +72,48 @@ std::vector<DescriptorEntry> RampKeys() {
 
 TEST(StartSelector, SelectionIsWrittenExactlyAtEveryDepth) {
   const HostRect32 rect{10, 20, 110, 220};
+  // Row paddings that keep every sample aligned, and odd ones that put the rows of 16-bit
+  // and float buffers at odd addresses.
+  const struct {
+    int32_t in, out;
+  } paddings[] = {{12, 8}, {1, 3}, {7, 2}};
   for (int depth : {8, 16, 32}) {
-    SCOPED_TRACE(depth);
-    const HostImage image = PatternImage(240, 130, 3, depth);
-    HostOptions options;
-    options.inputRowPadding = 12;  // rows stay aligned to the widest sample
-    options.outputRowPadding = 8;
-    StandInHost host(PluginMain, image, options);
-    host.SetFilterRect(rect);
-    host.SetScriptKeys(RampKeys());
-    const StandInHost::RunOutcome outcome = host.Run();
-    ASSERT_EQ(outcome.result, 0) << outcome.selector;
-    ASSERT_EQ(host.requests().size(), 1u);
-    const BufferRequest& request = host.requests()[0];
-    EXPECT_EQ(request.inRect.top, 10);
-    EXPECT_EQ(request.inRect.right, 220);
-    EXPECT_EQ(std::memcmp(&request.outRect, &request.inRect, sizeof(HostRect32)), 0);
-    EXPECT_TRUE(host.outputPaddingIntact());
+    for (const auto& padding : paddings) {
+      SCOPED_TRACE(testing::Message() << depth << "-bit, paddings " << padding.in << " and "
+                                      << padding.out);
+      const HostImage image = PatternImage(240, 130, 3, depth);
+      HostOptions options;
+      options.inputRowPadding = padding.in;
+      options.outputRowPadding = padding.out;
+      StandInHost host(PluginMain, image, options);
+      host.SetFilterRect(rect);
+      host.SetScriptKeys(RampKeys());
+      const StandInHost::RunOutcome outcome = host.Run();
+      ASSERT_EQ(outcome.result, 0) << outcome.selector;
+      ASSERT_EQ(host.requests().size(), 1u);
+      const BufferRequest& request = host.requests()[0];
+      EXPECT_EQ(request.inRect.top, 10);
+      EXPECT_EQ(request.inRect.right, 220);
+      EXPECT_EQ(std::memcmp(&request.outRect, &request.inRect, sizeof(HostRect32)), 0);
+      EXPECT_TRUE(host.outputPaddingIntact());
 
-    const std::vector<uint8_t> expected = ReferenceMask(image, rect, RampSettings());
-    const size_t sampleBytes = size_t(image.SampleBytes());
-    const HostImage& out = host.output();
-    size_t nonZero = 0;
-    for (int y = 0; y < out.height; ++y) {
-      for (int x = 0; x < out.width; ++x) {
-        const uint8_t* got = &out.samples[(size_t(y) * out.width + x) * sampleBytes];
-        const bool inside = y >= 10 && y < 110 && x >= 20 && x < 220;
-        static const uint8_t kZero[4] = {};
-        const uint8_t* want =
-            inside ? &expected[(size_t(y - 10) * 200 + (x - 20)) * sampleBytes] : kZero;
-        ASSERT_EQ(std::memcmp(got, want, sampleBytes), 0) << x << "," << y;
-        nonZero += std::memcmp(got, kZero, sampleBytes) != 0;
+      const std::vector<uint8_t> expected = ReferenceMask(image, rect, RampSettings());
+      const size_t sampleBytes = size_t(image.SampleBytes());
+      const HostImage& out = host.output();
+      size_t nonZero = 0;
+      for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+          const uint8_t* got = &out.samples[(size_t(y) * out.width + x) * sampleBytes];
+          const bool inside = y >= 10 && y < 110 && x >= 20 && x < 220;
+          static const uint8_t kZero[4] = {};
+          const uint8_t* want =
+              inside ? &expected[(size_t(y - 10) * 200 + (x - 20)) * sampleBytes] : kZero;
+          ASSERT_EQ(std::memcmp(got, want, sampleBytes), 0) << x << "," << y;
+          nonZero += std::memcmp(got, kZero, sampleBytes) != 0;
+        }
       }
+      EXPECT_GT(nonZero, 0u);  // a ramp curve makes a visible mask
     }
-    EXPECT_GT(nonZero, 0u);  // a ramp curve makes a visible mask
   }
 }
 

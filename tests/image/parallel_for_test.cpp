@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <vector>
 
 #include "image/parallel_for.h"
+#include "image/row_kernels_loop.h"
 
 namespace {
 
@@ -54,6 +56,47 @@ TEST(ParallelForBlocks, ExceptionFromAWorkerReachesTheCaller) {
                                                if (lo <= 60 && 60 < hi) throw std::range_error("60");
                                              }),
                  std::range_error);
+  }
+}
+
+// Work for one thread runs on the calling thread without entering the runtime, which makes
+// a team record for every region it serialises (and ends the process when it cannot): the
+// loop's body sees no region of the loop's own.
+TEST(ParallelForBlocks, OneThreadsWorkStaysOutOfTheRuntime) {
+  struct Case {
+    const char* name;
+    int threads;
+    bool insideARegion;
+    int rows;  // 1: one block; 400: enough for the row loop to fork
+    int level;  // regions around the body
+  };
+  const Case cases[] = {
+      {"one block", 8, false, 1, 0},
+      {"team of one", 1, false, 400, 0},
+      {"inside another region", 4, true, 400, 1},
+      {"the whole team", 4, false, 400, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreadCount team(c.threads);
+    std::atomic<int> deepest{-1};
+    auto note = [&] {
+      const int level = omp_get_level();
+      int seen = deepest.load();
+      while (level > seen && !deepest.compare_exchange_weak(seen, level)) {
+      }
+    };
+    auto loops = [&] {
+      tessarin::ParallelForBlocks(0, c.rows, [&](int, int) { note(); });
+      row_kernels::ForEachGroup(c.rows, 400, 400, 1, [&](std::ptrdiff_t) { note(); });
+    };
+    if (c.insideARegion) {
+#pragma omp parallel num_threads(2)
+      loops();
+    } else {
+      loops();
+    }
+    EXPECT_EQ(deepest.load(), c.level);
   }
 }
 

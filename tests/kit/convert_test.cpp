@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -228,6 +229,196 @@ TEST(ConvertPlane, ThreadedRowsGiveTheSameBytes) {
   EXPECT_EQ(one, many);
   for (size_t i = 0; i < src.size(); ++i)
     ASSERT_EQ(one[i], uint16_t(src[i] <= 0 ? 0 : src[i] >= 65535 ? 65535 : int(src[i])));
+}
+
+// Rows of `rowBytes` bytes, `offset` bytes into a buffer and `rowBytes + pad` bytes apart;
+// every other byte holds a sentinel.
+struct ByteRows {
+  static constexpr uint8_t kSentinel = 0x5C;
+  ByteRows(int rowBytes, int rows, int offset, int pad)
+      : rowBytes(rowBytes), rows(rows), offset(offset), step(rowBytes + pad),
+        buf(size_t(offset) + size_t(step) * rows + 16, kSentinel) {}
+  uint8_t* data() { return buf.data() + offset; }
+  uint8_t* row(int y) { return data() + size_t(y) * step; }
+  void Put(const std::vector<uint8_t>& packed) {
+    for (int y = 0; y < rows; ++y)
+      std::memcpy(row(y), &packed[size_t(y) * rowBytes], size_t(rowBytes));
+  }
+  std::vector<uint8_t> Take() {
+    std::vector<uint8_t> packed(size_t(rowBytes) * rows);
+    for (int y = 0; y < rows; ++y)
+      std::memcpy(&packed[size_t(y) * rowBytes], row(y), size_t(rowBytes));
+    return packed;
+  }
+  bool OutsideIntact() const {
+    for (size_t i = 0; i < buf.size(); ++i) {
+      const bool inRow = i >= size_t(offset) && (i - offset) / step < size_t(rows) &&
+                         (i - offset) % step < size_t(rowBytes);
+      if (!inRow && buf[i] != kSentinel) return false;
+    }
+    return true;
+  }
+  int rowBytes, rows, offset, step;
+  std::vector<uint8_t> buf;
+};
+
+// Host buffers may start at any byte and step by any number of bytes: every conversion,
+// split and merge of 16-bit and float samples gives the same bytes as on aligned rows, and
+// writes nothing outside them. Under the sanitizers a misaligned typed access would abort.
+TEST(ConvertSplitMerge, AnyByteAlignmentGivesTheSameSamples) {
+  // One operation: inputs of the given row bytes in, outputs of the given row bytes out;
+  // every buffer of an operation shares the offset and the padding.
+  struct Op {
+    const char* name;
+    std::vector<int> inBytes, outBytes;  // per pixel, for each input and output buffer
+    void (*run)(const std::vector<ByteRows*>& in, const std::vector<ByteRows*>& out,
+                ImageSize roi);
+  };
+  const Op ops[] = {
+      {"16u to 32f", {2}, {4},
+       [](const auto& in, const auto& out, ImageSize roi) {
+         EXPECT_EQ(ConvertPlane16uTo32f(reinterpret_cast<uint16_t*>(in[0]->data()), in[0]->step,
+                                        reinterpret_cast<float*>(out[0]->data()), out[0]->step,
+                                        roi),
+                   kStsNoErr);
+       }},
+      {"32f to 16u, toward zero", {4}, {2},
+       [](const auto& in, const auto& out, ImageSize roi) {
+         EXPECT_EQ(ConvertPlane32fTo16u(reinterpret_cast<float*>(in[0]->data()), in[0]->step,
+                                        reinterpret_cast<uint16_t*>(out[0]->data()),
+                                        out[0]->step, roi, kRoundZero),
+                   kStsNoErr);
+       }},
+      {"32f to 16u, nearest", {4}, {2},
+       [](const auto& in, const auto& out, ImageSize roi) {
+         EXPECT_EQ(ConvertPlane32fTo16u(reinterpret_cast<float*>(in[0]->data()), in[0]->step,
+                                        reinterpret_cast<uint16_t*>(out[0]->data()),
+                                        out[0]->step, roi, kRoundNearestAway),
+                   kStsNoErr);
+       }},
+      {"8u to 32f and back", {1}, {4},
+       [](const auto& in, const auto& out, ImageSize roi) {
+         EXPECT_EQ(ConvertPlane8uTo32f(in[0]->data(), in[0]->step,
+                                       reinterpret_cast<float*>(out[0]->data()), out[0]->step,
+                                       roi),
+                   kStsNoErr);
+         EXPECT_EQ(ConvertPlane32fTo8u(reinterpret_cast<float*>(out[0]->data()), out[0]->step,
+                                       in[0]->data(), in[0]->step, roi, kRoundZero),
+                   kStsNoErr);
+       }},
+      {"split 16u, three channels", {6}, {2, 2, 2},
+       [](const auto& in, const auto& out, ImageSize roi) {
+         uint16_t* const dst[3] = {reinterpret_cast<uint16_t*>(out[0]->data()),
+                                   reinterpret_cast<uint16_t*>(out[1]->data()),
+                                   reinterpret_cast<uint16_t*>(out[2]->data())};
+         EXPECT_EQ(SplitInterleaved16u(reinterpret_cast<uint16_t*>(in[0]->data()), in[0]->step,
+                                       dst, out[0]->step, roi),
+                   kStsNoErr);
+       }},
+      {"split 16u, two channels", {4}, {2, 2},
+       [](const auto& in, const auto& out, ImageSize roi) {
+         uint16_t* const dst[2] = {reinterpret_cast<uint16_t*>(out[0]->data()),
+                                   reinterpret_cast<uint16_t*>(out[1]->data())};
+         EXPECT_EQ(SplitTwoChannel16u(reinterpret_cast<uint16_t*>(in[0]->data()), in[0]->step,
+                                      dst, out[0]->step, roi),
+                   kStsNoErr);
+       }},
+      {"merge 16u", {2, 2, 2}, {6},
+       [](const auto& in, const auto& out, ImageSize roi) {
+         const uint16_t* const src[3] = {reinterpret_cast<uint16_t*>(in[0]->data()),
+                                         reinterpret_cast<uint16_t*>(in[1]->data()),
+                                         reinterpret_cast<uint16_t*>(in[2]->data())};
+         EXPECT_EQ(MergeInterleaved16u(src, in[0]->step,
+                                       reinterpret_cast<uint16_t*>(out[0]->data()),
+                                       out[0]->step, roi),
+                   kStsNoErr);
+       }},
+      {"split 32f, three channels", {12}, {4, 4, 4},
+       [](const auto& in, const auto& out, ImageSize roi) {
+         float* const dst[3] = {reinterpret_cast<float*>(out[0]->data()),
+                                reinterpret_cast<float*>(out[1]->data()),
+                                reinterpret_cast<float*>(out[2]->data())};
+         EXPECT_EQ(SplitInterleaved32f(reinterpret_cast<float*>(in[0]->data()), in[0]->step,
+                                       dst, out[0]->step, roi),
+                   kStsNoErr);
+       }},
+      {"split 32f, two channels", {8}, {4, 4},
+       [](const auto& in, const auto& out, ImageSize roi) {
+         float* const dst[2] = {reinterpret_cast<float*>(out[0]->data()),
+                                reinterpret_cast<float*>(out[1]->data())};
+         EXPECT_EQ(SplitTwoChannel32f(reinterpret_cast<float*>(in[0]->data()), in[0]->step, dst,
+                                      out[0]->step, roi),
+                   kStsNoErr);
+       }},
+      {"merge 32f", {4, 4, 4}, {12},
+       [](const auto& in, const auto& out, ImageSize roi) {
+         const float* const src[3] = {reinterpret_cast<float*>(in[0]->data()),
+                                      reinterpret_cast<float*>(in[1]->data()),
+                                      reinterpret_cast<float*>(in[2]->data())};
+         EXPECT_EQ(MergeInterleaved32f(src, in[0]->step, reinterpret_cast<float*>(out[0]->data()),
+                                       out[0]->step, roi),
+                   kStsNoErr);
+       }},
+      {"copy 32f", {4}, {4},
+       [](const auto& in, const auto& out, ImageSize roi) {
+         EXPECT_EQ(CopyPlane32f(reinterpret_cast<float*>(in[0]->data()), in[0]->step,
+                                reinterpret_cast<float*>(out[0]->data()), out[0]->step, roi),
+                   kStsNoErr);
+       }},
+  };
+  constexpr int kRows = 3;
+  for (const Op& op : ops) {
+    for (int w : {1, 3, 4, 5, 8, 17, 65}) {
+      // Samples of every kind of bits: floats of any value (NaN included) and integers.
+      std::vector<std::vector<uint8_t>> inputs;
+      for (size_t k = 0; k < op.inBytes.size(); ++k) {
+        std::vector<uint8_t> bytes(size_t(op.inBytes[k]) * w * kRows);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t((i * 151 + k * 71 + w) % 251);
+        // Floats in the narrowing range: whole and fractional values, negatives, NaN, top.
+        if (op.inBytes[k] == 4 && op.outBytes[0] == 2) {
+          for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+            const float v = float(i % 23) == 0 ? std::nanf("")
+                                               : (float(i) * 1031.37f) - 2000.0f + float(k);
+            std::memcpy(&bytes[i], &v, 4);
+          }
+        }
+        inputs.push_back(bytes);
+      }
+      auto run = [&](int offset, int pad) {
+        std::vector<ByteRows> in, out;
+        for (size_t k = 0; k < op.inBytes.size(); ++k) {
+          in.emplace_back(op.inBytes[k] * w, kRows, offset, pad);
+          in.back().Put(inputs[k]);
+        }
+        for (int bytes : op.outBytes) out.emplace_back(bytes * w, kRows, offset, pad);
+        std::vector<ByteRows*> inPtrs, outPtrs;
+        for (ByteRows& b : in) inPtrs.push_back(&b);
+        for (ByteRows& b : out) outPtrs.push_back(&b);
+        op.run(inPtrs, outPtrs, ImageSize{w, kRows});
+        std::vector<uint8_t> all;
+        for (ByteRows* b : inPtrs) {  // an operation may write its input back
+          EXPECT_TRUE(b->OutsideIntact());
+          const std::vector<uint8_t> rows = b->Take();
+          all.insert(all.end(), rows.begin(), rows.end());
+        }
+        for (ByteRows* b : outPtrs) {
+          EXPECT_TRUE(b->OutsideIntact());
+          const std::vector<uint8_t> rows = b->Take();
+          all.insert(all.end(), rows.begin(), rows.end());
+        }
+        return all;
+      };
+      const std::vector<uint8_t> aligned = run(0, 0);
+      for (int offset : {0, 1, 2, 3}) {
+        for (int pad : {0, 1, 2, 3, 7}) {
+          if (offset == 0 && pad == 0) continue;
+          SCOPED_TRACE(testing::Message() << op.name << ", width " << w << ", offset " << offset
+                                          << ", row padding " << pad);
+          ASSERT_EQ(run(offset, pad), aligned);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
