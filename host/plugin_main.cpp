@@ -62,6 +62,11 @@ void HandleContinue(PluginInstance*) {
 void PluginMain(int16_t selector, void* record, intptr_t* data, int16_t* result) {
   SetCurrentHostRecord(record);
   if (selector == kSelectorAbout) return;
+  // Without a record, a data slot and a result cell there is nothing to work on.
+  if (record == nullptr || data == nullptr || result == nullptr) {
+    if (result != nullptr) *result = kResultAnyError;
+    return;
+  }
   auto* filterRecord = static_cast<HostFilterRecord*>(record);
   PluginInstance* instance = nullptr;
   try {
@@ -78,14 +83,14 @@ void PluginMain(int16_t selector, void* record, intptr_t* data, int16_t* result)
       RunSelector(selector, instance);
     }
   } catch (...) {
-    if (result != nullptr) *result = kResultAnyError;
+    *result = kResultAnyError;
   }
   if (instance != nullptr) {
     // The host's unlock may throw as well; nothing leaves for the host.
     try {
       ReleaseHandleLock(filterRecord->handleProcedures, reinterpret_cast<HostHandle>(*data));
     } catch (...) {
-      if (result != nullptr) *result = kResultAnyError;
+      *result = kResultAnyError;
     }
   }
 }

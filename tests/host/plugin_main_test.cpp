@@ -21,6 +21,25 @@ TEST(PluginMain, AboutMakesNoInstanceAndWritesNoResult) {
   EXPECT_EQ(host.lockCalls(), 0);
 }
 
+TEST(PluginMain, MissingRecordSlotOrResultCellIsRefusedUntouched) {
+  StandInHost host(PluginMain, PatternImage(4, 4, 1, 8));
+  intptr_t slot = 0;
+  for (int16_t selector : {kSelectorParameters, kSelectorPrepare, kSelectorStart,
+                           kSelectorContinue, kSelectorFinish}) {
+    SCOPED_TRACE(selector);
+    int16_t result = 0;
+    PluginMain(selector, nullptr, &slot, &result);
+    EXPECT_EQ(result, kResultAnyError);
+    result = 0;
+    PluginMain(selector, &host.record(), nullptr, &result);
+    EXPECT_EQ(result, kResultAnyError);
+    PluginMain(selector, &host.record(), &slot, nullptr);
+    EXPECT_EQ(slot, 0);
+  }
+  EXPECT_EQ(host.lockCalls(), 0);
+  EXPECT_EQ(host.dataSlot(), 0);
+}
+
 TEST(PluginMain, FirstParametersCallSetsUpTheInstance) {
   for (bool hostHandles : {true, false}) {
     SCOPED_TRACE(hostHandles ? "host handles" : "local handles");
