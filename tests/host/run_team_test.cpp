@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <omp.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,20 +10,11 @@
 #include <vector>
 
 #include "host/processing.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-// The system's ids of the threads of a team of the current size.
-std::set<long> TeamThreadIds() {
-  std::set<long> ids;
-#pragma omp parallel
-  {
-    const long id = long(syscall(SYS_gettid));
-#pragma omp critical(run_team_test_ids)
-    ids.insert(id);
-  }
-  return ids;
-}
+using testing_support::TeamThreadIds;
 
 // The runtime settings a run may change, as the host had them.
 struct HostSettings {

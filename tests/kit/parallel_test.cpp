@@ -4,28 +4,17 @@
 // next region.
 #include <gtest/gtest.h>
 #include <omp.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <set>
 #include <vector>
 
 #include "kit/kit.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-// The system's ids of the threads of a team of the current size.
-std::set<long> TeamThreadIds() {
-  std::set<long> ids;
-#pragma omp parallel
-  {
-    const long id = long(syscall(SYS_gettid));
-#pragma omp critical(parallel_test_ids)
-    ids.insert(id);
-  }
-  return ids;
-}
+using testing_support::TeamThreadIds;
 
 // A Gaussian of sigma 2 (13 taps), src and dst the same plane or not.
 void Blur(std::vector<float>& src, std::vector<float>& dst, ImageSize roi) {

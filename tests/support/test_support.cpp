@@ -1,5 +1,8 @@
 #include "tests/support/test_support.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace testing_support {
 
 void FillImage(VxImage& img, const std::function<float(int, int, int)>& f) {
@@ -23,6 +26,17 @@ int64_t UlpDistance(float a, float b) {
 bool SameBits(float a, float b) {
   if (std::isnan(a) && std::isnan(b)) return true;
   return std::memcmp(&a, &b, 4) == 0;
+}
+
+std::set<long> TeamThreadIds() {
+  std::set<long> ids;
+#pragma omp parallel
+  {
+    const long id = long(syscall(SYS_gettid));
+#pragma omp critical(team_thread_ids)
+    ids.insert(id);
+  }
+  return ids;
 }
 
 }  // namespace testing_support

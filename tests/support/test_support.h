@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "image/vx_image.h"
@@ -63,5 +64,8 @@ int64_t UlpDistance(float a, float b);
 
 // Bit-exact float equality, NaN equal to NaN.
 bool SameBits(float a, float b);
+
+// The system's ids of the threads of a team of the current size.
+std::set<long> TeamThreadIds();
 
 }  // namespace testing_support
