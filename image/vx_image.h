@@ -297,13 +297,30 @@ class VxImage {
                                 float radius2, float opacity2);
 
   // ======== Blends and compositions (engine/blends.cpp) ========
+  //
+  // Every operand has exactly the destination's size (an empty destination takes the base's,
+  // the blend's for linear light, src's for the tonal range). An empty operand, another
+  // size or a plane count outside the rules below throws IppStatus(kStsSizeErr), a null
+  // image in the record kStsNullPtrErr, before anything is written.
 
+  // Plane 0 = overlay(base, blend) by the row kernel; any aliasing is served.
   void BlendModeOverlay(const VxImage& base, const VxImage& blend);
+  // Every plane; the blend has this image's plane count, the base that count or one. The
+  // base may share pixels with this image (it is copied first), the blend may not
+  // (kStsBadArgErr).
   void BlendModeOverlayIpp(const VxImage& base, const VxImage& blend);
+  // As BlendModeOverlayIpp, copying nothing: either image sharing a pixel with this one
+  // throws kStsBadArgErr.
   void BlendModeOverlayPair(const ImagePair& pair);
+  // One plane count for all three. The base sharing a pixel with this image throws
+  // kStsBadArgErr; the blend may (read from a copy unless it is this image's planes).
   void BlendModeLinearLight(const BlendArgs& args);
+  // Plane 0 only; this image must have planes (kStsSizeErr). Any aliasing of p, q and this
+  // image is served.
   void AlphaComposeFrom(const VxImage& p, const VxImage& q, float alpha);
   void AlphaCompose(const VxImage& q, float alpha);
+  // This image has src's plane count, other one plane or that count. Other may share pixels
+  // with this image (it is copied first); src may not (kStsBadArgErr).
   void TonalRangeBlendFrom(const VxImage& src, const VxImage& other, float shadows,
                            float midtones, float highlights);
 
