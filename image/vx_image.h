@@ -290,9 +290,20 @@ class VxImage {
   void HighPassFilterPs(const VxImage& src, float sigma, int k);
 
   // ======== Local auto levels (engine/local_levels.cpp) ========
+  //
+  // Plane 0 is levelled; further planes of the destination take the source's. Refused with
+  // IppStatus before anything is written: a destination with planes but not the result's
+  // size or with more planes than src, or an empty src into it (kStsSizeErr; empty into
+  // empty does nothing); a negative radius or one whose square overflows an int
+  // (kStsMaskSizeErr); radius 0 where a Gaussian follows (kStsKernelSizeErr). The
+  // destination may be src itself; one sharing other pixels with src is served from a copy.
 
+  // Full size; radius 0 refused.
   void LocalAutoLevels(const VxImage& src, int32_t radius, bool detail);
+  // (W - 2r - 8) x (H - 2r - 8); a source without room for a pixel of it throws
+  // NO_MEMORY_ERROR. Radius 0 refused with detail only.
   void LocalAutoLevelsIpp(const VxImage& src, int32_t radius, bool detail);
+  // Full size; both truncated radii of the passes that run are checked before the first.
   void LocalAutoLevelsTwoRadius(const VxImage& src, float radius1, float opacity1,
                                 float radius2, float opacity2);
 
