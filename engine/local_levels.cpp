@@ -5,27 +5,34 @@
 // Plane 0 is the one levelled. Every further plane of the destination receives the same
 // plane of the source (cut to the inner frame in the framed form), so a multi-plane image
 // comes back with its other channels intact, in all three forms alike.
+//
+// Operands, radii and the destination's shape are settled before anything is allocated or
+// written (the image layer's operand rules); a source that shares pixels with the
+// destination other than as the very same planes is read from a copy.
 #include <cstdint>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
+#include "image/operands.h"
 #include "image/row_kernels.h"
 #include "image/vx_image.h"
 
 namespace {
 
+// The side 2r + 1 of the square structuring element. A negative radius has no square, and
+// no kit operation takes more cells than an int counts (46340 squared is the last square
+// that fits).
+int MaskSide(int32_t radius) {
+  const int64_t side = 2 * int64_t(radius) + 1;
+  if (side < 1 || side > 46340) throw IppStatus(kStsMaskSizeErr);
+  return int(side);
+}
+
 // The structuring element: a square of side 2r + 1, every cell set, anchored at its centre.
 class SquareMask {
  public:
-  explicit SquareMask(int32_t radius) {
-    const int64_t side = 2 * int64_t(radius) + 1;
-    // A negative radius has no square, and no kit operation takes more cells than an int
-    // counts (46340 squared is the last square that fits).
-    if (side < 1 || side > 46340) throw IppStatus(kStsMaskSizeErr);
-    side_ = int(side);
-    cells_.resize(size_t(side * side));
-    FillBytes8u(1, cells_.data(), int(side * side));
+  explicit SquareMask(int32_t radius) : side_(MaskSide(radius)) {
+    cells_.resize(size_t(side_) * size_t(side_));
+    FillBytes8u(1, cells_.data(), side_ * side_);
   }
   int side() const { return side_; }
   const unsigned char* cells() const { return cells_.data(); }
@@ -35,20 +42,11 @@ class SquareMask {
   std::vector<uint8_t> cells_;
 };
 
-// A destination that has planes is written where it stands: it needs exactly the size the
-// operation gives, and no plane that the source cannot fill.
-void RequireDestination(const VxImage& dst, ImageSize size, int32_t srcPlanes, const char* op) {
-  if (dst.width != size.width || dst.height != size.height || dst.planes > srcPlanes)
-    throw std::invalid_argument(std::string(op) +
-                                ": the destination must be empty or have the result's size and "
-                                "at most the source's planes");
-}
-
-// The row kernels walk whole padded rows of every plane with one stride. Only an owned
-// plane at that step is sure to own its padding (a view's row may run on into its
-// parent's pixels), so any other plane goes through an owned copy.
-bool OwnsRows(const VxImage& img, int32_t step) {
-  return img.storage == Owned && img.steps[0] == step;
+// Radius 0 gives a Gaussian of sigma 0, a kernel of one tap, which the blurs refuse. Where
+// such a blur would run after the destination is written, it is refused up front with the
+// blur's own status.
+void RequireBlurRadius(int32_t radius) {
+  if (radius == 0) throw IppStatus(kStsKernelSizeErr);
 }
 
 // Planes 1 onward of dst from the same planes of src; nothing to do where they are one.
@@ -65,15 +63,30 @@ int32_t TruncatedRadius(float radius) {
   return radius < 2147483648.0f ? int32_t(radius) : INT32_MAX;
 }
 
+// A pass radius of the two-radius form, checked as the full form will check it.
+int32_t PassRadius(float radius) {
+  const int32_t r = TruncatedRadius(radius);
+  MaskSide(r);
+  RequireBlurRadius(r);
+  return r;
+}
+
 }  // namespace
 
 void VxImage::LocalAutoLevels(const VxImage& src, int32_t radius, bool detail) {
-  if (src.IsEmpty()) return;
-  AllocateLikeIfEmpty(src);
-  RequireDestination(*this, src.Size(), src.planes, "VxImage::LocalAutoLevels");
+  if (operands::RequireSourceFor(*this, src) == 0) return;
+  // The kernels run over the destination's rows and read src over the same rows.
+  const operands::Shape shape = operands::ShapeAfter(*this, src.Size(), src.planes);
+  operands::RequireSize(src, shape.planes, shape.size);
   const SquareMask mask(radius);
+  RequireBlurRadius(radius);
+  if (!IsEmpty() && operands::NothingToWrite(*this)) return;
+  // The source may be the destination: it is read only before each pixel is written.
+  const operands::Source read(src, shape.planes, *this, planes, true);
+  const VxImage& s = *read;
+  AllocateLikeIfEmpty(src);
 
-  const VxImage in0 = src.GetPlane(0);
+  const VxImage in0 = s.GetPlane(0);
   VxImage mx, mn;
   mx.DilateFrom(in0, mask.cells(), mask.side(), true);
   mn.ErodeFrom(in0, mask.cells(), mask.side(), true);
@@ -81,17 +94,19 @@ void VxImage::LocalAutoLevels(const VxImage& src, int32_t radius, bool detail) {
   mx.GaussianBlurScaled(mx, sigma, 4);
   mn.GaussianBlurScaled(mn, sigma, 4);
 
+  // LocalAutoLevelsVx walks whole padded rows (its width is the stride): a plane that does
+  // not own all of each row goes through an owned copy.
   const int32_t step = mx.steps[0];
   const int32_t stride = step / 4;
   VxImage inCopy;
-  const float* in = src.data[0];
-  if (!OwnsRows(src, step)) {
+  const float* in = s.data[0];
+  if (!operands::RowKernelFits(s, 1, stride, stride)) {
     inCopy.Create(width, height, 1);
-    CopyPlane32f(src.data[0], src.steps[0], inCopy.data[0], inCopy.steps[0], Size());
+    CopyPlane32f(s.data[0], s.steps[0], inCopy.data[0], inCopy.steps[0], Size());
     in = inCopy.data[0];
   }
   VxImage staged;
-  if (!OwnsRows(*this, step)) staged.Create(width, height, 1);
+  if (!operands::RowKernelFits(*this, 1, stride, stride)) staged.Create(width, height, 1);
   VxImage out = staged.IsEmpty() ? GetPlane(0) : staged.GetPlane(0);
 
   if (!detail) {
@@ -107,16 +122,31 @@ void VxImage::LocalAutoLevels(const VxImage& src, int32_t radius, bool detail) {
   }
   if (!staged.IsEmpty())
     CopyPlane32f(staged.data[0], staged.steps[0], data[0], steps[0], Size());
-  CopyOtherPlanes(*this, src);
+  CopyOtherPlanes(*this, s);
 }
 
 void VxImage::LocalAutoLevelsIpp(const VxImage& src, int32_t radius, bool detail) {
-  if (src.IsEmpty()) return;
+  if (operands::RequireSourceFor(*this, src) == 0) return;
   // Before any view: a negative radius would widen them past the source.
+  MaskSide(radius);
+  // The detail blurs at sigma r run after the levels are written.
+  if (detail) RequireBlurRadius(radius);
+  // The result is src less r + 4 pixels on every side. A source without room for one
+  // pixel of it fails as the allocation of an image of no pixels does.
+  const int64_t frame = 2 * (int64_t(radius) + 4);
+  const ImageSize inner{operands::CheckedInt(src.width - frame),
+                        operands::CheckedInt(src.height - frame)};
+  if (inner.width <= 0 || inner.height <= 0) throw NO_MEMORY_ERROR{};
+  const VxImage srcInner(src, radius + 4, radius + 4);
+  const operands::Shape shape = operands::ShapeAfter(*this, inner, src.planes);
+  operands::RequireSize(srcInner, shape.planes, shape.size);
+  // The envelopes are read before anything is written; the inner frame is read as the
+  // levels are written, so it may be the destination itself but no shifted view of it.
+  const operands::Source read(srcInner, shape.planes, *this, planes, true);
   const SquareMask mask(radius);
 
   // The morphology reads its windows from the r-pixel ring around hv, so the envelopes
-  // need no border handling; a source too small for that fails at their allocation.
+  // need no border handling.
   const VxImage src0 = src.GetPlane(0);
   const VxImage hv(src0, radius, radius);
   VxImage dilated, eroded;
@@ -127,7 +157,7 @@ void VxImage::LocalAutoLevelsIpp(const VxImage& src, int32_t radius, bool detail
   RecursiveGaussianBlur(eroded, eroded, sigma);
 
   VxImage maxFrame(dilated, 2, 2), minFrame(eroded, 2, 2);
-  const VxImage in(hv, 4, 4);
+  const VxImage in = read->GetPlane(0);
   const VxImage hi(maxFrame, 2, 2), lo(minFrame, 2, 2);
   VxImage factor;
   factor = hi - lo;
@@ -135,8 +165,7 @@ void VxImage::LocalAutoLevelsIpp(const VxImage& src, int32_t radius, bool detail
   factor += 1.0f;
   factor *= in;  // (1 - (max - min)) in
 
-  AllocateIfEmpty(in.Size(), src.planes);
-  RequireDestination(*this, in.Size(), src.planes, "VxImage::LocalAutoLevelsIpp");
+  AllocateIfEmpty(inner, src.planes);
   VxImage out = GetPlane(0);
   out = in - lo;
   out += factor;
@@ -148,31 +177,40 @@ void VxImage::LocalAutoLevelsIpp(const VxImage& src, int32_t radius, bool detail
     out.BlendModeOverlayIpp(out, hi);
     out.BlendModeOverlayIpp(out, lo);
   }
-  const VxImage srcInner(src, radius + 4, radius + 4);
-  CopyOtherPlanes(*this, srcInner);
+  CopyOtherPlanes(*this, *read);
 }
 
 void VxImage::LocalAutoLevelsTwoRadius(const VxImage& src, float radius1, float opacity1,
                                        float radius2, float opacity2) {
-  if (src.IsEmpty()) return;
+  if (operands::RequireSourceFor(*this, src) == 0) return;
+  const operands::Shape shape = operands::ShapeAfter(*this, src.Size(), src.planes);
+  operands::RequireSize(src, shape.planes, shape.size);
+  // A NaN radius is not greater than 0 either: its pass is skipped. Both radii are checked
+  // before the first pass writes this image.
+  const bool first = radius1 > 0.0f, second = radius2 > 0.0f;
+  const int32_t r1 = first ? PassRadius(radius1) : 0;
+  const int32_t r2 = second ? PassRadius(radius2) : 0;
+  if (!IsEmpty() && operands::NothingToWrite(*this)) return;
+  // The second composition runs in place on this image; the source is read by the first
+  // pass, which may take the very same planes but no shifted view of them.
+  const operands::Source read(src, shape.planes, *this, planes, true);
+  const VxImage& s = *read;
   AllocateLikeIfEmpty(src);
-  RequireDestination(*this, src.Size(), src.planes, "VxImage::LocalAutoLevelsTwoRadius");
   // One plane is all each pass levels.
   VxImage pass;
-  // A NaN radius is not greater than 0 either: its pass is skipped.
-  if (radius1 > 0.0f) {
+  if (first) {
     pass.Create(src.width, src.height, 1);
-    pass.LocalAutoLevels(src, TruncatedRadius(radius1), true);
-    AlphaComposeFrom(pass, src, opacity1);
-    CopyOtherPlanes(*this, src);
+    pass.LocalAutoLevels(s, r1, true);
+    AlphaComposeFrom(pass, s, opacity1);
+    CopyOtherPlanes(*this, s);
   } else {
     for (int32_t i = 0; i < planes; ++i)
-      if (data[i] != src.data[i])
-        CopyPlane32f(src.data[i], src.steps[i], data[i], steps[i], Size());
+      if (data[i] != s.data[i])
+        CopyPlane32f(s.data[i], s.steps[i], data[i], steps[i], Size());
   }
-  if (radius2 > 0.0f) {
+  if (second) {
     if (pass.IsEmpty()) pass.Create(width, height, 1);
-    pass.LocalAutoLevels(*this, TruncatedRadius(radius2), true);
+    pass.LocalAutoLevels(*this, r2, true);
     AlphaComposeFrom(pass, *this, opacity2);
   }
 }

@@ -120,6 +120,14 @@ inline VxImage LeadingPlanes(const VxImage& img, int32_t n) {
   return view;
 }
 
+// For an operation whose passes run over an operand's own size (temporaries made like it,
+// a kernel over its rows): the operand must have exactly `size`, and at least `planes`
+// planes; a larger one is refused as well as a smaller (kStsSizeErr).
+inline void RequireSize(const VxImage& operand, int32_t planes, ImageSize size) {
+  RequireCovers(operand, planes, size);
+  if (operand.width != size.width || operand.height != size.height) Refuse(kStsSizeErr);
+}
+
 // ---------------------------------------------------------------- overlap
 
 // The rows of one plane over a region widened by a frame, as byte intervals: row y covers

@@ -290,20 +290,48 @@ class VxImage {
   void HighPassFilterPs(const VxImage& src, float sigma, int k);
 
   // ======== Local auto levels (engine/local_levels.cpp) ========
+  //
+  // Plane 0 is levelled; further planes of the destination take the source's. Refused with
+  // IppStatus before anything is written: a destination with planes but not the result's
+  // size or with more planes than src, or an empty src into it (kStsSizeErr; empty into
+  // empty does nothing); a negative radius or one whose square overflows an int
+  // (kStsMaskSizeErr); radius 0 where a Gaussian follows (kStsKernelSizeErr). The
+  // destination may be src itself; one sharing other pixels with src is served from a copy.
 
+  // Full size; radius 0 refused.
   void LocalAutoLevels(const VxImage& src, int32_t radius, bool detail);
+  // (W - 2r - 8) x (H - 2r - 8); a source without room for a pixel of it throws
+  // NO_MEMORY_ERROR. Radius 0 refused with detail only.
   void LocalAutoLevelsIpp(const VxImage& src, int32_t radius, bool detail);
+  // Full size; both truncated radii of the passes that run are checked before the first.
   void LocalAutoLevelsTwoRadius(const VxImage& src, float radius1, float opacity1,
                                 float radius2, float opacity2);
 
   // ======== Blends and compositions (engine/blends.cpp) ========
+  //
+  // Every operand has exactly the destination's size (an empty destination takes the base's,
+  // the blend's for linear light, src's for the tonal range). An empty operand, another
+  // size or a plane count outside the rules below throws IppStatus(kStsSizeErr), a null
+  // image in the record kStsNullPtrErr, before anything is written.
 
+  // Plane 0 = overlay(base, blend) by the row kernel; any aliasing is served.
   void BlendModeOverlay(const VxImage& base, const VxImage& blend);
+  // Every plane; the blend has this image's plane count, the base that count or one. The
+  // base may share pixels with this image (it is copied first), the blend may not
+  // (kStsBadArgErr).
   void BlendModeOverlayIpp(const VxImage& base, const VxImage& blend);
+  // As BlendModeOverlayIpp, copying nothing: either image sharing a pixel with this one
+  // throws kStsBadArgErr.
   void BlendModeOverlayPair(const ImagePair& pair);
+  // One plane count for all three. The base sharing a pixel with this image throws
+  // kStsBadArgErr; the blend may (read from a copy unless it is this image's planes).
   void BlendModeLinearLight(const BlendArgs& args);
+  // Plane 0 only; this image must have planes (kStsSizeErr). Any aliasing of p, q and this
+  // image is served.
   void AlphaComposeFrom(const VxImage& p, const VxImage& q, float alpha);
   void AlphaCompose(const VxImage& q, float alpha);
+  // This image has src's plane count, other one plane or that count. Other may share pixels
+  // with this image (it is copied first); src may not (kStsBadArgErr).
   void TonalRangeBlendFrom(const VxImage& src, const VxImage& other, float shadows,
                            float midtones, float highlights);
 

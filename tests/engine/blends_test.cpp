@@ -3,7 +3,6 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
-#include <stdexcept>
 #include <vector>
 
 #include "image/vx_image.h"
@@ -17,6 +16,16 @@ using testing_support::FillRandom;
 using testing_support::Px;
 using testing_support::SameBits;
 using testing_support::SameImage;
+
+// The status a call throws, kStsNoErr when it returns.
+IppStatus StatusOf(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (IppStatus st) {
+    return st;
+  }
+  return kStsNoErr;
+}
 
 VxImage Constant(int w, int h, int planes, float v) {
   VxImage img(w, h, planes);
@@ -205,6 +214,41 @@ TEST(BlendOverlay, RowKernelFormOnViewsAndWrappedBuffers) {
     }
 }
 
+TEST(BlendOverlay, RowKernelFormOnOverlappingViewsOfOneImage) {
+  // Views 8 wide at column 4 or 0 have rows on 16 bytes and whole groups of four, so the
+  // kernel could run on them where they stand. An operand that overlaps the destination
+  // without being it must still give the result of separate images.
+  struct Case {
+    const char* name;
+    int x, y;  // the operand's corner; the destination's is (4, 1)
+    bool isBase;
+  } cases[] = {
+      {"base a row above", 4, 0, true},         {"blend a row above", 4, 0, false},
+      {"base four columns left", 0, 1, true},   {"blend a row below", 4, 2, false},
+      {"base is the destination", 4, 1, true},  {"blend is the destination", 4, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage parent(16, 12, 1), other(8, 8, 1);
+    FillRandom(parent, 42);
+    FillRandom(other, 43);
+    VxImage operandBefore, want;
+    operandBefore.CopyFrom(parent.GetRoi(c.x, c.y, 8, 8));
+    if (c.isBase)
+      want.BlendModeOverlay(operandBefore, other);
+    else
+      want.BlendModeOverlay(other, operandBefore);
+    VxImage dst = parent.GetRoi(4, 1, 8, 8), operand = parent.GetRoi(c.x, c.y, 8, 8);
+    if (c.isBase)
+      dst.BlendModeOverlay(operand, other);
+    else
+      dst.BlendModeOverlay(other, operand);
+    VxImage got;
+    got.CopyFrom(dst);
+    EXPECT_TRUE(SameImage(got, want));
+  }
+}
+
 TEST(BlendOverlay, RefusesWhatThePassesCannotServe) {
   VxImage three(4, 2, 3), one(4, 2, 1), two(4, 2, 2), wide(5, 2, 1), empty;
   FillRandom(three, 11);
@@ -214,23 +258,28 @@ TEST(BlendOverlay, RefusesWhatThePassesCannotServe) {
   struct Case {
     const char* name;
     std::function<void()> run;
+    IppStatus status;
   } cases[] = {
-      {"empty base", [&] { VxImage d; d.BlendModeOverlay(empty, one); }},
-      {"empty blend", [&] { VxImage d; d.BlendModeOverlayIpp(one, empty); }},
-      {"blend of another size", [&] { VxImage d; d.BlendModeOverlay(one, wide); }},
-      {"base of another size", [&] { VxImage d(4, 2, 1); d.BlendModeOverlayIpp(wide, one); }},
+      {"empty base", [&] { VxImage d; d.BlendModeOverlay(empty, one); }, kStsSizeErr},
+      {"empty blend", [&] { VxImage d; d.BlendModeOverlayIpp(one, empty); }, kStsSizeErr},
+      {"blend of another size", [&] { VxImage d; d.BlendModeOverlay(one, wide); }, kStsSizeErr},
+      {"base of another size", [&] { VxImage d(4, 2, 1); d.BlendModeOverlayIpp(wide, one); },
+       kStsSizeErr},
       // An empty destination takes the base's single plane; the blend has three.
       {"one-plane base, three-plane blend, empty destination",
-       [&] { VxImage d; d.BlendModeOverlayIpp(one, three); }},
-      {"two-plane base, three-plane blend", [&] { VxImage d(4, 2, 3); d.BlendModeOverlayIpp(two, three); }},
-      {"blend count differs from destination", [&] { VxImage d(4, 2, 2); d.BlendModeOverlayIpp(one, three); }},
+       [&] { VxImage d; d.BlendModeOverlayIpp(one, three); }, kStsSizeErr},
+      {"two-plane base, three-plane blend",
+       [&] { VxImage d(4, 2, 3); d.BlendModeOverlayIpp(two, three); }, kStsSizeErr},
+      {"blend count differs from destination",
+       [&] { VxImage d(4, 2, 2); d.BlendModeOverlayIpp(one, three); }, kStsSizeErr},
       {"pair with a null image",
-       [&] { VxImage d; d.BlendModeOverlayPair(ImagePair{&one, nullptr}); }},
-      {"pair count mismatch", [&] { VxImage d; d.BlendModeOverlayPair(ImagePair{&one, &three}); }},
+       [&] { VxImage d; d.BlendModeOverlayPair(ImagePair{&one, nullptr}); }, kStsNullPtrErr},
+      {"pair count mismatch", [&] { VxImage d; d.BlendModeOverlayPair(ImagePair{&one, &three}); },
+       kStsSizeErr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THROW(c.run(), std::invalid_argument);
+    EXPECT_EQ(StatusOf(c.run), c.status);
   }
 }
 
@@ -240,11 +289,11 @@ TEST(BlendOverlay, RefusesADestinationThatIsAnOperandItOverwritesFirst) {
   FillRandom(blend, 16);
   VxImage before;
   before.CopyFrom(blend);
-  EXPECT_THROW(blend.BlendModeOverlayIpp(base, blend), std::invalid_argument);
+  EXPECT_EQ(StatusOf([&] { blend.BlendModeOverlayIpp(base, blend); }), kStsBadArgErr);
   VxImage view = blend.GetRoi(0, 0, 8, 3);
-  EXPECT_THROW(view.BlendModeOverlayIpp(base, blend), std::invalid_argument);
-  EXPECT_THROW(base.BlendModeOverlayPair(base.MakeImagePair(blend)), std::invalid_argument);
-  EXPECT_THROW(blend.BlendModeOverlayPair(base.MakeImagePair(blend)), std::invalid_argument);
+  EXPECT_EQ(StatusOf([&] { view.BlendModeOverlayIpp(base, blend); }), kStsBadArgErr);
+  EXPECT_EQ(StatusOf([&] { base.BlendModeOverlayPair(base.MakeImagePair(blend)); }), kStsBadArgErr);
+  EXPECT_EQ(StatusOf([&] { blend.BlendModeOverlayPair(base.MakeImagePair(blend)); }), kStsBadArgErr);
   EXPECT_TRUE(SameImage(blend, before));
 }
 
@@ -422,7 +471,7 @@ TEST(BlendSharedPixels, RefusedOnlyWhenAPixelIsReallyShared) {
       operandBefore.CopyFrom(operand);
 
       if (c.shared) {
-        EXPECT_THROW(form.run(dst, operand, other), std::invalid_argument);
+        EXPECT_EQ(StatusOf([&] { form.run(dst, operand, other); }), kStsBadArgErr);
         EXPECT_TRUE(SameImage(dst, dstBefore));
         EXPECT_TRUE(SameImage(operand, operandBefore));
         continue;
@@ -486,12 +535,32 @@ TEST(BlendLinearLight, DestinationMayBeTheBlendButNotTheBase) {
   onBlend.CopyFrom(blend);
   onBlend.BlendModeLinearLight(onBlend.MakeBlendArgs(base, 0.6f));
   EXPECT_TRUE(SameImage(onBlend, want));
-  EXPECT_THROW(base.BlendModeLinearLight(blend.MakeBlendArgs(base, 0.6f)), std::invalid_argument);
+
+  // A destination one row below the blend in one image gets the result from the blend's
+  // values, not from the rows it has already written.
+  VxImage parent(24, 20, 2), under(24, 19, 2);
+  FillRandom(parent, 40);
+  FillRandom(under, 41);
+  VxImage blendBefore, shiftedWant;
+  blendBefore.CopyFrom(parent.GetRoi(0, 0, 24, 19));
+  shiftedWant.BlendModeLinearLight(blendBefore.MakeBlendArgs(under, 0.7f));
+  VxImage over = parent.GetRoi(0, 1, 24, 19), shiftedBlend = parent.GetRoi(0, 0, 24, 19);
+  over.BlendModeLinearLight(shiftedBlend.MakeBlendArgs(under, 0.7f));
+  VxImage shiftedGot;
+  shiftedGot.CopyFrom(over);
+  EXPECT_TRUE(SameImage(shiftedGot, shiftedWant));
+  for (int p = 0; p < 2; ++p)
+    for (int x = 0; x < 24; ++x) EXPECT_EQ(Px(parent, p, x, 0), Px(blendBefore, p, x, 0));
+
+  EXPECT_EQ(StatusOf([&] { base.BlendModeLinearLight(blend.MakeBlendArgs(base, 0.6f)); }),
+            kStsBadArgErr);
 
   VxImage three(9, 2, 3), d;
-  EXPECT_THROW(d.BlendModeLinearLight(three.MakeBlendArgs(base, 0.5f)), std::invalid_argument);
+  EXPECT_EQ(StatusOf([&] { d.BlendModeLinearLight(three.MakeBlendArgs(base, 0.5f)); }),
+            kStsSizeErr);
   EXPECT_TRUE(d.IsEmpty());
-  EXPECT_THROW(d.BlendModeLinearLight(BlendArgs{&blend, nullptr, 0.5f}), std::invalid_argument);
+  EXPECT_EQ(StatusOf([&] { d.BlendModeLinearLight(BlendArgs{&blend, nullptr, 0.5f}); }),
+            kStsNullPtrErr);
 }
 
 // ---------------------------------------------------------------- alpha composition
@@ -520,12 +589,12 @@ TEST(AlphaCompose, PlaneZeroOnlyAndRefusals) {
   EXPECT_EQ(Px(dst, 1, 3, 2), 9.0f);
 
   VxImage empty, other(5, 3, 1);
-  EXPECT_THROW(empty.AlphaComposeFrom(p, q, 0.5f), std::invalid_argument);
-  EXPECT_THROW(empty.AlphaCompose(q, 0.5f), std::invalid_argument);
+  EXPECT_EQ(StatusOf([&] { empty.AlphaComposeFrom(p, q, 0.5f); }), kStsSizeErr);
+  EXPECT_EQ(StatusOf([&] { empty.AlphaCompose(q, 0.5f); }), kStsSizeErr);
   EXPECT_TRUE(empty.IsEmpty());
-  EXPECT_THROW(dst.AlphaComposeFrom(p, empty, 0.5f), std::invalid_argument);
-  EXPECT_THROW(dst.AlphaComposeFrom(other, q, 0.5f), std::invalid_argument);
-  EXPECT_THROW(dst.AlphaCompose(other, 0.5f), std::invalid_argument);
+  EXPECT_EQ(StatusOf([&] { dst.AlphaComposeFrom(p, empty, 0.5f); }), kStsSizeErr);
+  EXPECT_EQ(StatusOf([&] { dst.AlphaComposeFrom(other, q, 0.5f); }), kStsSizeErr);
+  EXPECT_EQ(StatusOf([&] { dst.AlphaCompose(other, 0.5f); }), kStsSizeErr);
 }
 
 // ---------------------------------------------------------------- tonal range
@@ -623,19 +692,25 @@ TEST(TonalRangeBlend, Refusals) {
   struct Case {
     const char* name;
     std::function<void()> run;
+    IppStatus status;
   } cases[] = {
-      {"destination is the source", [&] { src.TonalRangeBlendFrom(src, one, 1, 1, 1); }},
+      {"destination is the source", [&] { src.TonalRangeBlendFrom(src, one, 1, 1, 1); },
+       kStsBadArgErr},
       {"destination is a view of the source",
-       [&] { VxImage v = src.GetRoi(0, 0, 4, 2); v.TonalRangeBlendFrom(src, one, 1, 1, 1); }},
-      {"other with two planes for three", [&] { VxImage d; d.TonalRangeBlendFrom(src, two, 1, 1, 1); }},
-      {"destination count differs", [&] { VxImage d(4, 2, 1); d.TonalRangeBlendFrom(src, one, 1, 1, 1); }},
-      {"other of another size", [&] { VxImage d; d.TonalRangeBlendFrom(src, wide, 1, 1, 1); }},
-      {"empty source", [&] { VxImage d; d.TonalRangeBlendFrom(empty, one, 1, 1, 1); }},
-      {"empty other", [&] { VxImage d; d.TonalRangeBlendFrom(src, empty, 1, 1, 1); }},
+       [&] { VxImage v = src.GetRoi(0, 0, 4, 2); v.TonalRangeBlendFrom(src, one, 1, 1, 1); },
+       kStsBadArgErr},
+      {"other with two planes for three",
+       [&] { VxImage d; d.TonalRangeBlendFrom(src, two, 1, 1, 1); }, kStsSizeErr},
+      {"destination count differs",
+       [&] { VxImage d(4, 2, 1); d.TonalRangeBlendFrom(src, one, 1, 1, 1); }, kStsSizeErr},
+      {"other of another size", [&] { VxImage d; d.TonalRangeBlendFrom(src, wide, 1, 1, 1); },
+       kStsSizeErr},
+      {"empty source", [&] { VxImage d; d.TonalRangeBlendFrom(empty, one, 1, 1, 1); }, kStsSizeErr},
+      {"empty other", [&] { VxImage d; d.TonalRangeBlendFrom(src, empty, 1, 1, 1); }, kStsSizeErr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THROW(c.run(), std::invalid_argument);
+    EXPECT_EQ(StatusOf(c.run), c.status);
   }
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <stdexcept>
 
 #include "image/row_kernels.h"
 #include "image/vx_image.h"
@@ -19,6 +18,16 @@ using testing_support::SameBits;
 using testing_support::SameImage;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// The status a call throws, kStsNoErr when it returns.
+IppStatus StatusOf(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (IppStatus st) {
+    return st;
+  }
+  return kStsNoErr;
+}
 
 VxImage Copy(const VxImage& src) {
   VxImage out;
@@ -339,21 +348,33 @@ TEST(LocalAutoLevels, RefusesDestinationsItCannotFill) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VxImage dst(c.width, c.height, c.planes);
-    EXPECT_THROW(dst.LocalAutoLevels(src, 2, true), std::invalid_argument);
-    EXPECT_THROW(dst.LocalAutoLevelsTwoRadius(src, 2, 1, 2, 1), std::invalid_argument);
+    EXPECT_EQ(StatusOf([&] { dst.LocalAutoLevels(src, 2, true); }), kStsSizeErr);
+    EXPECT_EQ(StatusOf([&] { dst.LocalAutoLevelsTwoRadius(src, 2, 1, 2, 1); }), kStsSizeErr);
   }
   VxImage full(30, 24, 1);
-  EXPECT_THROW(full.LocalAutoLevelsIpp(src, 2, false), std::invalid_argument);
+  EXPECT_EQ(StatusOf([&] { full.LocalAutoLevelsIpp(src, 2, false); }), kStsSizeErr);
 }
 
 TEST(LocalAutoLevels, RadiusErrorsEndInTheKitStatus) {
   VxImage src(30, 24, 1);
   FillRandom(src, 4);
-  // Radius 0: an envelope sigma of 0, which the Gaussian refuses.
+  // Radius 0: an envelope sigma of 0, which the Gaussian refuses, before anything is
+  // allocated or written.
   VxImage a;
-  EXPECT_THROW(a.LocalAutoLevels(src, 0, false), IppStatus);
+  EXPECT_EQ(StatusOf([&] { a.LocalAutoLevels(src, 0, false); }), kStsKernelSizeErr);
+  EXPECT_TRUE(a.IsEmpty());
   VxImage b;
-  EXPECT_THROW(b.LocalAutoLevelsTwoRadius(src, 0.9f, 1.0f, 0.0f, 1.0f), IppStatus);
+  EXPECT_EQ(StatusOf([&] { b.LocalAutoLevelsTwoRadius(src, 0.9f, 1.0f, 0.0f, 1.0f); }),
+            kStsKernelSizeErr);
+  EXPECT_TRUE(b.IsEmpty());
+  // A second pass that cannot run is refused before the first writes the destination.
+  VxImage kept(30, 24, 1);
+  FillImage(kept, [](int, int, int) { return 0.25f; });
+  EXPECT_EQ(StatusOf([&] { kept.LocalAutoLevelsTwoRadius(src, 2.0f, 1.0f, 0.5f, 1.0f); }),
+            kStsKernelSizeErr);
+  EXPECT_EQ(StatusOf([&] { kept.LocalAutoLevelsTwoRadius(src, 2.0f, 1.0f, 1e9f, 1.0f); }),
+            kStsMaskSizeErr);
+  EXPECT_TRUE(PlaneIs(kept, 0, [](int, int) { return 0.25f; }));
   // The framed form at radius 0: envelopes equal to the source, so the levels give the
   // source's inner frame back; its detail pass blurs at sigma 0, which the Gaussian refuses.
   VxImage framed;
@@ -361,13 +382,15 @@ TEST(LocalAutoLevels, RadiusErrorsEndInTheKitStatus) {
   ASSERT_EQ(framed.width, 22);
   EXPECT_TRUE(PlaneIs(framed, 0, [&](int x, int y) { return Px(src, 0, x + 4, y + 4); }));
   VxImage framedDetail;
-  EXPECT_THROW(framedDetail.LocalAutoLevelsIpp(src, 0, true), IppStatus);
+  EXPECT_EQ(StatusOf([&] { framedDetail.LocalAutoLevelsIpp(src, 0, true); }), kStsKernelSizeErr);
+  EXPECT_TRUE(framedDetail.IsEmpty());
   // No square for a negative radius, nor for one whose cells overflow.
   for (int r : {-1, -6, 1 << 20, std::numeric_limits<int>::max()}) {
     SCOPED_TRACE(r);
     VxImage c, d;
-    EXPECT_THROW(c.LocalAutoLevels(src, r, true), IppStatus);
-    EXPECT_THROW(d.LocalAutoLevelsIpp(src, r, true), IppStatus);
+    EXPECT_EQ(StatusOf([&] { c.LocalAutoLevels(src, r, true); }), kStsMaskSizeErr);
+    EXPECT_EQ(StatusOf([&] { d.LocalAutoLevelsIpp(src, r, true); }), kStsMaskSizeErr);
+    EXPECT_TRUE(c.IsEmpty());
     EXPECT_TRUE(d.IsEmpty());
   }
   VxImage e;
@@ -410,6 +433,27 @@ TEST(LocalAutoLevels, ViewsAndInPlaceGiveTheSameResult) {
       return inside ? Px(expected, 0, x - 5, y - 3) : -7.0f;
     }));
   }
+}
+
+TEST(LocalAutoLevels, ShiftedViewsOfOneImageGiveTheOutOfPlaceResult) {
+  // The destination one row below the pixels it is made from, in one image. At width 32 the
+  // views own whole padded rows, so the row kernels could run on them where they stand.
+  const int r = 2, h = 40;
+  for (int width : {24, 32})
+    for (int planes : {1, 3})
+      for (const FormCase& c : kForms) {
+        SCOPED_TRACE(testing::Message() << c.name << ", width " << width << ", planes " << planes);
+        const int f = Inset(c, r);
+        VxImage parent(width, h + 1, planes);
+        FillRandom(parent, 50);
+        const VxImage src = parent.GetRoi(0, 0, width, h);
+        const VxImage srcBefore = Copy(src);
+        VxImage want(width - 2 * f, h - 2 * f, planes);
+        RunForm(c.form, want, srcBefore, r);
+        VxImage dst = parent.GetRoi(f, f + 1, width - 2 * f, h - 2 * f);
+        RunForm(c.form, dst, src, r);
+        EXPECT_TRUE(SameImage(Copy(dst), want));
+      }
 }
 
 TEST(LocalAutoLevels, ThreadCountDoesNotChangeTheResult) {
