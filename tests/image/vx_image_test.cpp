@@ -314,7 +314,7 @@ TEST(VxImageGeometry, TransposeWritesOnlyWhatFitsTheDestination) {
       {"larger destination keeps the rest", 5, 3, 1, 4, 7, 1, false},
       {"more destination planes than source", 4, 4, 1, 4, 4, 3, false},
       {"more source planes than destination", 4, 2, 3, 2, 4, 1, false},
-      {"source without planes", 0, 0, 0, 3, 3, 2, false},
+      {"source without planes", 0, 0, 0, 3, 3, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,7 +347,7 @@ TEST(VxImageGeometry, CopyWithBorderWritesOnlyWhatFitsTheDestination) {
       {"negative border", 3, 2, 1, -1, 3, 2, 1, true},
       {"more destination planes than source", 3, 3, 1, 2, 7, 7, 3, false},
       {"more source planes than destination", 3, 3, 3, 1, 5, 5, 1, false},
-      {"source without planes", 0, 0, 0, 1, 4, 4, 2, false},
+      {"source without planes", 0, 0, 0, 1, 4, 4, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
