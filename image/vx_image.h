@@ -64,6 +64,11 @@ using ImagePlaneOp = IppStatus (*)(const float* src1, int src1Step, const float*
 // The lazy result of a two-operand operator: evaluated plane by plane, straight into the
 // image it is assigned to. Kind 0: left op scalar; kind 1: left op right, computed by
 // imageOp(right, left) because the kit takes the subtrahend and divisor first.
+//
+// Lifetime: an expression holds plain pointers to its operands and is meant to be evaluated
+// where it is written (`d = a * b;`); its operands must outlive it. The operators therefore
+// take no temporary image on either side (`img.GetPlane(0) * 2.0f` does not compile): name
+// the view first. Evaluation refuses a null operand or routine (kStsNullPtrErr).
 struct ImageExpr {
   int32_t kind;
   VxImage* left;
@@ -165,15 +170,22 @@ class VxImage {
 
   // ======== Arithmetic and expressions (vx_image_arith.cpp) ========
 
-  ImageExpr operator-() const;
-  ImageExpr operator+(float v) const;
-  ImageExpr operator-(float v) const;
-  ImageExpr operator*(float v) const;
-  ImageExpr operator/(float v) const;
-  ImageExpr operator+(const VxImage& img) const;
-  ImageExpr operator-(const VxImage& img) const;
-  ImageExpr operator*(const VxImage& img) const;
-  ImageExpr operator/(const VxImage& img) const;
+  // Operands of an evaluation (assignment or constructor) are settled before anything is
+  // allocated or written. left and right are read over the destination's size, or over
+  // left's when the destination is empty (right then needs left's planes); the loop runs
+  // over the planes all of them have. Refused (kStsSizeErr): an operand smaller than that
+  // size, an empty operand into a destination with planes, negative sizes; with an empty
+  // destination and an empty left nothing happens. Exact aliasing (a = a - b) works; any
+  // other overlap with the destination is read from a copy (the out-of-place result).
+  ImageExpr operator-() const&;
+  ImageExpr operator+(float v) const&;
+  ImageExpr operator-(float v) const&;
+  ImageExpr operator*(float v) const&;
+  ImageExpr operator/(float v) const&;
+  ImageExpr operator+(const VxImage& img) const&;
+  ImageExpr operator-(const VxImage& img) const&;
+  ImageExpr operator*(const VxImage& img) const&;
+  ImageExpr operator/(const VxImage& img) const&;
   // Evaluates e into this image (empty-destination rule with e's left operand).
   void operator=(const ImageExpr& e);
   // An expression is not an operand: it would convert to a temporary image, which an
@@ -186,6 +198,24 @@ class VxImage {
   void operator-=(const ImageExpr&) = delete;
   void operator*=(const ImageExpr&) = delete;
   void operator/=(const ImageExpr&) = delete;
+  // Nor is a temporary image, on either side, for the same reason.
+  ImageExpr operator-() const&& = delete;
+  ImageExpr operator+(float) const&& = delete;
+  ImageExpr operator-(float) const&& = delete;
+  ImageExpr operator*(float) const&& = delete;
+  ImageExpr operator/(float) const&& = delete;
+  ImageExpr operator+(const VxImage&) const&& = delete;
+  ImageExpr operator-(const VxImage&) const&& = delete;
+  ImageExpr operator*(const VxImage&) const&& = delete;
+  ImageExpr operator/(const VxImage&) const&& = delete;
+  ImageExpr operator+(VxImage&&) const& = delete;
+  ImageExpr operator-(VxImage&&) const& = delete;
+  ImageExpr operator*(VxImage&&) const& = delete;
+  ImageExpr operator/(VxImage&&) const& = delete;
+  ImageExpr operator+(VxImage&&) const&& = delete;
+  ImageExpr operator-(VxImage&&) const&& = delete;
+  ImageExpr operator*(VxImage&&) const&& = delete;
+  ImageExpr operator/(VxImage&&) const&& = delete;
 
   void operator+=(float value);
   void operator-=(float value);

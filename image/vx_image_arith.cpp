@@ -124,22 +124,22 @@ void WithImage(VxImage& dst, const VxImage& img, TwoPlaneInPlaceOp op) {
 
 // ---------------------------------------------------------------- expressions
 
-ImageExpr VxImage::operator-() const { return ScalarExpr(*this, -1.0f, ippiMulC_32f_C1R); }
-ImageExpr VxImage::operator+(float v) const { return ScalarExpr(*this, v, ippiAddC_32f_C1R); }
-ImageExpr VxImage::operator-(float v) const { return ScalarExpr(*this, v, ippiSubC_32f_C1R); }
-ImageExpr VxImage::operator*(float v) const { return ScalarExpr(*this, v, ippiMulC_32f_C1R); }
-ImageExpr VxImage::operator/(float v) const { return ScalarExpr(*this, v, DivideByConstant32f); }
+ImageExpr VxImage::operator-() const& { return ScalarExpr(*this, -1.0f, ippiMulC_32f_C1R); }
+ImageExpr VxImage::operator+(float v) const& { return ScalarExpr(*this, v, ippiAddC_32f_C1R); }
+ImageExpr VxImage::operator-(float v) const& { return ScalarExpr(*this, v, ippiSubC_32f_C1R); }
+ImageExpr VxImage::operator*(float v) const& { return ScalarExpr(*this, v, ippiMulC_32f_C1R); }
+ImageExpr VxImage::operator/(float v) const& { return ScalarExpr(*this, v, DivideByConstant32f); }
 
-ImageExpr VxImage::operator+(const VxImage& img) const {
+ImageExpr VxImage::operator+(const VxImage& img) const& {
   return ImageImageExpr(*this, img, ippiAdd_32f_C1R);
 }
-ImageExpr VxImage::operator-(const VxImage& img) const {
+ImageExpr VxImage::operator-(const VxImage& img) const& {
   return ImageImageExpr(*this, img, ippiSub_32f_C1R);
 }
-ImageExpr VxImage::operator*(const VxImage& img) const {
+ImageExpr VxImage::operator*(const VxImage& img) const& {
   return ImageImageExpr(*this, img, ippiMul_32f_C1R);
 }
-ImageExpr VxImage::operator/(const VxImage& img) const {
+ImageExpr VxImage::operator/(const VxImage& img) const& {
   return ImageImageExpr(*this, img, DividePlanes32f);
 }
 

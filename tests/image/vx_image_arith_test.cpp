@@ -56,6 +56,24 @@ static_assert(OperandsAreImagesAndConstants<AddTo>());
 static_assert(OperandsAreImagesAndConstants<SubFrom>());
 static_assert(OperandsAreImagesAndConstants<MulBy>());
 static_assert(OperandsAreImagesAndConstants<DivBy>());
+
+// Nor is a temporary image: `img.GetPlane(0) * 2.0f` kept in an ImageExpr would point at a
+// destroyed view. Compound assignment evaluates at once, so a temporary is fine there.
+template <template <class, class> class Op>
+constexpr bool TakesNoTemporaryImage() {
+  return !Compiles<Op, VxImage, const VxImage&>::value && !Compiles<Op, const VxImage&, VxImage>::value &&
+         !Compiles<Op, VxImage, VxImage>::value && !Compiles<Op, VxImage, float>::value &&
+         Compiles<Op, const VxImage&, const VxImage&>::value && Compiles<Op, const VxImage&, float>::value;
+}
+static_assert(TakesNoTemporaryImage<Add>());
+static_assert(TakesNoTemporaryImage<Sub>());
+static_assert(TakesNoTemporaryImage<Mul>());
+static_assert(TakesNoTemporaryImage<Div>());
+template <class T> using Negate = decltype(-std::declval<T>());
+template <class T, class = void> struct Negates : std::false_type {};
+template <class T> struct Negates<T, std::void_t<Negate<T>>> : std::true_type {};
+static_assert(Negates<const VxImage&>::value && !Negates<VxImage>::value);
+static_assert(Compiles<AddTo, VxImage&, VxImage>::value && Compiles<MulBy, VxImage&, VxImage>::value);
 // Evaluation stays: `VxImage r = a * b;`, `VxImage r(e);` and `r = a * b;`.
 static_assert(std::is_convertible_v<ImageExpr, VxImage>);
 static_assert(std::is_constructible_v<VxImage, const ImageExpr&>);
