@@ -102,11 +102,13 @@ class VxImage {
   VxImage(int32_t width, int32_t height, int32_t planes);
   VxImage(ImageSize size, int32_t planes);
   // Wrapped image over a caller's buffer of planes x width x height floats: plane i starts
-  // i x width x height floats in, every step is width x 4 bytes. No pixel is copied.
+  // i x width x height floats in, every step is width x 4 bytes. No pixel is copied. A
+  // width whose step leaves int is refused (kStsSizeErr).
   VxImage(float* buffer, ImageSize size, int32_t planes);
   // Inset view: the same as src.GetInnerRoi(dx, dy).
   VxImage(const VxImage& src, int32_t dx, int32_t dy);
-  // A new Owned image like e's left operand, with e evaluated into it.
+  // A new Owned image like e's left operand, with e evaluated into it (refusals as for the
+  // assignment below).
   VxImage(const ImageExpr& e);  // NOLINT: converting by design, as `VxImage t = a * b;`
   // One-plane Owned image of the given size for debugging; closes the debug stream.
   VxImage(DebugPlaneTag, int32_t width, int32_t height);
@@ -127,7 +129,8 @@ class VxImage {
   // Allocates `planes` planes of width x height into the existing arrays.
   void AllocatePlanes();
   static void AllocatePlanes(float** data, int32_t* steps, int32_t count, ImageSize size);
-  // On an empty image: set the fields, make the arrays and allocate the planes.
+  // On an empty image: set the fields, make the arrays and allocate the planes. An image
+  // that has planes is refused (kStsBadArgErr): they would be lost.
   void Create(int32_t width, int32_t height, int32_t planes);
   void Create(ImageSize size, int32_t planes);
   void CreateLike(const VxImage& like);
@@ -137,10 +140,12 @@ class VxImage {
   static void GrowPlanes(VxImage& img, const VxImage& like);
 
   // Band view of rows index x (bandSize.height - overlap) onward; the last band takes
-  // the rest of the parent. This image must be empty.
+  // the rest of the parent. This image must be empty (else kStsBadArgErr).
   void InitBand(const VxImage& parent, ImageSize bandSize, int32_t index, int32_t count,
                 int32_t overlap);
-  // Views; none copies pixels or checks its arguments against the parent.
+  // Views; none copies pixels or checks its arguments against the parent. A view is valid
+  // only while its parent keeps its planes. Row offsets and sizes (InitBand's first row
+  // and last height, an inset's width - 2 dx) that leave int are refused (kStsSizeErr).
   VxImage GetInnerRoi(int32_t dx, int32_t dy) const;
   VxImage GetInnerRoi(int32_t border) const;
   VxImage GetRoi(int32_t x, int32_t y, int32_t w, int32_t h) const;
@@ -148,20 +153,23 @@ class VxImage {
   VxImage GetPlane(int32_t i) const;
 
   // The geometry operations loop over the planes both images have. A destination too
-  // small for the result, or a negative border, throws IppStatus(kStsSizeErr) before
-  // anything is written.
+  // small for the result, a negative border or size, and an empty source into an image
+  // with planes throw IppStatus(kStsSizeErr) before anything is written. A source that
+  // shares pixels with this image (itself, a view of it, its parent) is read from a copy.
   //
   // src into this image with `border` replicated pixels on every side; this image must
-  // be at least src's size plus the border. Empty: no-op.
+  // be at least src's size plus the border. Empty: no-op. A source without a row or a
+  // column has nothing to replicate: refused.
   void CopyWithBorderFrom(const VxImage& src, int32_t border);
   // Transposed src into the top-left of this image (empty: allocated at src's height x
-  // width). Must not be src itself.
+  // width). src may be this image or overlap it: the transpose is then of a copy.
   void TransposeFrom(const VxImage& src);
   // Every pixel closer than `border` to an edge takes the nearest inner pixel; a border
   // that leaves no inner pixel is refused.
   void FillBorder(int32_t border);
   float GetPixel(int32_t plane, int32_t x, int32_t y) const;
-  // planes x height x width floats without gaps, plane by plane, row by row.
+  // planes x height x width floats without gaps, plane by plane, row by row. A negative
+  // size is refused (kStsSizeErr).
   void CopyToPacked(float* out) const;
 
   BlendArgs MakeBlendArgs(VxImage& base, float opacity);
@@ -221,12 +229,20 @@ class VxImage {
   void operator-=(float value);
   void operator*=(float value);
   void operator/=(float value);
-  // Loop over img's planes; *= with a one-plane img multiplies every plane of this image.
+  // Loop over the planes both have; *= with a one-plane img multiplies every plane of this
+  // image by img's plane 0. img is read over this image's size: a smaller img, or an empty
+  // one on an image with planes, is refused (kStsSizeErr); on an empty image nothing happens.
+  // img may be this image; an img that overlaps it otherwise is read from a copy.
   void operator+=(const VxImage& img);
   void operator-=(const VxImage& img);
   void operator*=(const VxImage& img);
   void operator/=(const VxImage& img);
 
+  // The From forms read src over this image's size in the planes both have (an empty image
+  // is first made like src). Refused (kStsSizeErr): a src smaller than this image, an
+  // empty src into an image with planes, negative sizes; both empty: nothing happens. src
+  // may be this image; any other overlap is read from a copy. PowFrom's passes after the
+  // logarithm keep to the planes it wrote: further planes of this image are not touched.
   void CopyFrom(const VxImage& src);
   void SqrtFrom(const VxImage& src);
   void LnFrom(const VxImage& src);
@@ -236,6 +252,7 @@ class VxImage {
   void ClampBelowFrom(const VxImage& src, float t);
   void ThresholdFrom(const VxImage& src, float thrLT, float valLT, float thrGT, float valGT);
 
+  // In place; nothing on an empty image, a negative size is refused (kStsSizeErr).
   void Sqrt();
   void Exp();
   void Ln();
@@ -244,6 +261,7 @@ class VxImage {
   void Threshold(float thrLT, float valLT, float thrGT, float valGT);
   void Clamp(float upper);
 
+  // Of plane 0; NaN for an image without planes or pixels; a negative size is refused.
   float GetMin() const;
   float GetMax() const;
   void StretchRange(float lo, float hi);
@@ -251,11 +269,21 @@ class VxImage {
 
   // ======== Tone curves and look-up tables (vx_image_tone.cpp) ========
 
+  // The sigmoid From forms refuse what the arithmetic From forms refuse, before any pass.
+  // They read src in their first pass only (from a copy where it overlaps this image other
+  // than as itself); the passes after it keep to the planes that pass wrote, so planes of
+  // this image beyond src's keep their pixels.
   void SigmoidCurve(float gain, float mid);
   void SigmoidCurveFrom(const VxImage& src, float gain, float mid);
   void SigmoidContrast(float s);
   void SigmoidContrastFrom(const VxImage& src, float s);
+  // Every plane through table[trunc(v (n - 0.001))], clamped to the table. A null table
+  // (kStsNullPtrErr), n < 1 or a negative size (kStsSizeErr) are refused.
   void ApplyLut(const float* table, int n);
+  // Plane 0 of src through the curve into plane 0 of this image, which is not allocated
+  // here: an empty image, an empty or smaller src (kStsSizeErr) and null control points
+  // (kStsNullPtrErr) are refused. nLevels < 2 writes nothing. src may be this image; any
+  // other overlap is read from a copy.
   void CubicLutFrom(const VxImage& src, const float* levels, const float* values, int nLevels);
 
   // ======== Gaussian blurs, resizing, unsharp mask (vx_image_blur.cpp) ========
