@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "image/operands.h"
+
 namespace {
 
 // Pixel offset of row r in a plane whose rows are `step` bytes apart.
@@ -55,6 +57,7 @@ VxImage::VxImage(float* buffer, ImageSize size, int32_t planeCount) {
     planes = 0;
     return;
   }
+  const int32_t step = operands::CheckedInt(int64_t(size.width) * 4);
   // Both arrays or neither: a constructor that throws runs no destructor.
   auto newData = std::make_unique<float*[]>(size_t(planeCount));
   steps = new int32_t[planeCount];
@@ -62,16 +65,19 @@ VxImage::VxImage(float* buffer, ImageSize size, int32_t planeCount) {
   const std::ptrdiff_t planeFloats = std::ptrdiff_t(size.width) * size.height;
   for (int32_t i = 0; i < planeCount; ++i) {
     data[i] = buffer + i * planeFloats;
-    steps[i] = size.width * 4;
+    steps[i] = step;
   }
 }
 
 VxImage::VxImage(const VxImage& src, int32_t dx, int32_t dy) {
+  // The inset's size is settled before anything is taken from src.
+  const int32_t w = operands::CheckedInt(int64_t(src.width) - 2 * int64_t(dx));
+  const int32_t h = operands::CheckedInt(int64_t(src.height) - 2 * int64_t(dy));
   planes = src.planes;
   steps = src.steps;
   storage = Band;
-  width = src.width - 2 * dx;
-  height = src.height - 2 * dy;
+  width = w;
+  height = h;
   if (planes > 0) {
     data = new float*[planes];
     for (int32_t i = 0; i < planes; ++i) data[i] = src.data[i] + RowOffset(dy, steps[0]) + dx;
@@ -151,6 +157,9 @@ void VxImage::AllocatePlanes() { AllocatePlanes(data, steps, planes, Size()); }
 void VxImage::Create(ImageSize size, int32_t planeCount) { Create(size.width, size.height, planeCount); }
 
 void VxImage::Create(int32_t w, int32_t h, int32_t planeCount) {
+  // Planes already here would be lost; an empty image may still hold a view's pointer array.
+  if (planes > 0) operands::Refuse(kStsBadArgErr);
+  Release();
   width = w;
   height = h;
   storage = Owned;
@@ -225,19 +234,25 @@ void VxImage::GrowPlanes(VxImage& img, const VxImage& like) {
 
 void VxImage::InitBand(const VxImage& parent, ImageSize bandSize, int32_t index, int32_t count,
                        int32_t overlap) {
+  if (planes > 0) operands::Refuse(kStsBadArgErr);
+  // No range tests, but the row arithmetic itself must stay inside int.
+  const int64_t advance = int64_t(bandSize.height) - overlap;
+  const int32_t firstRow = operands::CheckedInt(int64_t(index) * advance);
+  const bool last = int64_t(index) == int64_t(count) - 1;
+  const int32_t rows =
+      last ? operands::CheckedInt(int64_t(parent.height) - int64_t(index) * advance)
+           : bandSize.height;
+  Release();
+  if (parent.planes > 0) {
+    data = new float*[parent.planes];
+    const std::ptrdiff_t offset = RowOffset(firstRow, parent.steps[0]);
+    for (int32_t i = 0; i < parent.planes; ++i) data[i] = parent.data[i] + offset;
+  }
   width = bandSize.width;
-  height = bandSize.height;
+  height = rows;
   planes = parent.planes;
   storage = Band;
   steps = parent.steps;
-  data = nullptr;
-  if (planes > 0) {
-    data = new float*[planes];
-    const std::ptrdiff_t offset =
-        std::ptrdiff_t(index) * (bandSize.height - overlap) * (parent.steps[0] / 4);
-    for (int32_t i = 0; i < planes; ++i) data[i] = parent.data[i] + offset;
-  }
-  if (index == count - 1) height = parent.height - (count - 1) * (bandSize.height - overlap);
 }
 
 VxImage VxImage::GetInnerRoi(int32_t dx, int32_t dy) const { return VxImage(*this, dx, dy); }
@@ -278,23 +293,39 @@ VxImage VxImage::GetPlane(int32_t i) const {
 // ---------------------------------------------------------------- geometry
 
 void VxImage::CopyWithBorderFrom(const VxImage& src, int32_t border) {
-  const int32_t n = std::min(planes, src.planes);
-  if (n == 0) return;
-  if (border < 0) throw IppStatus(kStsSizeErr);
+  if (IsEmpty()) return;
+  operands::RequireShape(*this);
+  operands::RequireShape(src);
+  operands::RequireNotEmpty(src);
+  if (border < 0) operands::Refuse(kStsSizeErr);
   RequireFits(int64_t(src.width) + 2 * int64_t(border), int64_t(src.height) + 2 * int64_t(border),
               *this);
+  const int32_t n = std::min(planes, src.planes);
+  if (operands::NothingToWrite(*this)) return;
+  // A source without a row or column has no pixel to replicate into the frame.
+  if (src.width == 0 || src.height == 0) operands::Refuse(kStsSizeErr);
+  // The kit writes rows it has still to read when the planes meet, even the same plane.
+  const operands::Source from(src, n, src.Size(), *this, n, false);
   for (int32_t i = 0; i < n; ++i)
-    CopyWithReplicatedBorder32f(src.data[i], src.steps[i], src.Size(), data[i], steps[i], Size(),
-                                border, border);
+    CopyWithReplicatedBorder32f(from->data[i], from->steps[i], src.Size(), data[i], steps[i],
+                                Size(), border, border);
 }
 
 void VxImage::TransposeFrom(const VxImage& src) {
+  operands::RequireShape(*this);
+  operands::RequireShape(src);
+  if (src.IsEmpty()) {
+    if (!IsEmpty()) operands::Refuse(kStsSizeErr);
+    return;
+  }
+  if (!IsEmpty()) RequireFits(src.height, src.width, *this);
   AllocateIfEmpty(ImageSize{src.height, src.width}, src.planes);
   const int32_t n = std::min(planes, src.planes);
-  if (n == 0) return;
-  RequireFits(src.height, src.width, *this);
+  if (operands::NothingToWrite(*this)) return;
+  // A source that meets this image (itself, a view of it, its parent) is transposed from a copy.
+  const operands::Source from(src, n, src.Size(), *this, n, false);
   for (int32_t i = 0; i < n; ++i)
-    TransposePlane32f(src.data[i], src.steps[i], data[i], steps[i], src.Size());
+    TransposePlane32f(from->data[i], from->steps[i], data[i], steps[i], src.Size());
 }
 
 void VxImage::FillBorder(int32_t border) {
@@ -312,6 +343,7 @@ float VxImage::GetPixel(int32_t plane, int32_t x, int32_t y) const {
 }
 
 void VxImage::CopyToPacked(float* out) const {
+  operands::RequireShape(*this);
   for (int32_t p = 0; p < planes; ++p)
     for (int32_t y = 0; y < height; ++y) {
       std::memcpy(out, data[p] + RowOffset(y, steps[0]), sizeof(float) * size_t(width));

@@ -64,6 +64,11 @@ using ImagePlaneOp = IppStatus (*)(const float* src1, int src1Step, const float*
 // The lazy result of a two-operand operator: evaluated plane by plane, straight into the
 // image it is assigned to. Kind 0: left op scalar; kind 1: left op right, computed by
 // imageOp(right, left) because the kit takes the subtrahend and divisor first.
+//
+// Lifetime: an expression holds plain pointers to its operands and is meant to be evaluated
+// where it is written (`d = a * b;`); its operands must outlive it. The operators therefore
+// take no temporary image on either side (`img.GetPlane(0) * 2.0f` does not compile): name
+// the view first. Evaluation refuses a null operand or routine (kStsNullPtrErr).
 struct ImageExpr {
   int32_t kind;
   VxImage* left;
@@ -97,11 +102,13 @@ class VxImage {
   VxImage(int32_t width, int32_t height, int32_t planes);
   VxImage(ImageSize size, int32_t planes);
   // Wrapped image over a caller's buffer of planes x width x height floats: plane i starts
-  // i x width x height floats in, every step is width x 4 bytes. No pixel is copied.
+  // i x width x height floats in, every step is width x 4 bytes. No pixel is copied. A
+  // width whose step leaves int is refused (kStsSizeErr).
   VxImage(float* buffer, ImageSize size, int32_t planes);
   // Inset view: the same as src.GetInnerRoi(dx, dy).
   VxImage(const VxImage& src, int32_t dx, int32_t dy);
-  // A new Owned image like e's left operand, with e evaluated into it.
+  // A new Owned image like e's left operand, with e evaluated into it (refusals as for the
+  // assignment below).
   VxImage(const ImageExpr& e);  // NOLINT: converting by design, as `VxImage t = a * b;`
   // One-plane Owned image of the given size for debugging; closes the debug stream.
   VxImage(DebugPlaneTag, int32_t width, int32_t height);
@@ -122,7 +129,8 @@ class VxImage {
   // Allocates `planes` planes of width x height into the existing arrays.
   void AllocatePlanes();
   static void AllocatePlanes(float** data, int32_t* steps, int32_t count, ImageSize size);
-  // On an empty image: set the fields, make the arrays and allocate the planes.
+  // On an empty image: set the fields, make the arrays and allocate the planes. An image
+  // that has planes is refused (kStsBadArgErr): they would be lost.
   void Create(int32_t width, int32_t height, int32_t planes);
   void Create(ImageSize size, int32_t planes);
   void CreateLike(const VxImage& like);
@@ -132,10 +140,12 @@ class VxImage {
   static void GrowPlanes(VxImage& img, const VxImage& like);
 
   // Band view of rows index x (bandSize.height - overlap) onward; the last band takes
-  // the rest of the parent. This image must be empty.
+  // the rest of the parent. This image must be empty (else kStsBadArgErr).
   void InitBand(const VxImage& parent, ImageSize bandSize, int32_t index, int32_t count,
                 int32_t overlap);
-  // Views; none copies pixels or checks its arguments against the parent.
+  // Views; none copies pixels or checks its arguments against the parent. A view is valid
+  // only while its parent keeps its planes. Row offsets and sizes (InitBand's first row
+  // and last height, an inset's width - 2 dx) that leave int are refused (kStsSizeErr).
   VxImage GetInnerRoi(int32_t dx, int32_t dy) const;
   VxImage GetInnerRoi(int32_t border) const;
   VxImage GetRoi(int32_t x, int32_t y, int32_t w, int32_t h) const;
@@ -143,20 +153,23 @@ class VxImage {
   VxImage GetPlane(int32_t i) const;
 
   // The geometry operations loop over the planes both images have. A destination too
-  // small for the result, or a negative border, throws IppStatus(kStsSizeErr) before
-  // anything is written.
+  // small for the result, a negative border or size, and an empty source into an image
+  // with planes throw IppStatus(kStsSizeErr) before anything is written. A source that
+  // shares pixels with this image (itself, a view of it, its parent) is read from a copy.
   //
   // src into this image with `border` replicated pixels on every side; this image must
-  // be at least src's size plus the border. Empty: no-op.
+  // be at least src's size plus the border. Empty: no-op. A source without a row or a
+  // column has nothing to replicate: refused.
   void CopyWithBorderFrom(const VxImage& src, int32_t border);
   // Transposed src into the top-left of this image (empty: allocated at src's height x
-  // width). Must not be src itself.
+  // width). src may be this image or overlap it: the transpose is then of a copy.
   void TransposeFrom(const VxImage& src);
   // Every pixel closer than `border` to an edge takes the nearest inner pixel; a border
   // that leaves no inner pixel is refused.
   void FillBorder(int32_t border);
   float GetPixel(int32_t plane, int32_t x, int32_t y) const;
-  // planes x height x width floats without gaps, plane by plane, row by row.
+  // planes x height x width floats without gaps, plane by plane, row by row. A negative
+  // size is refused (kStsSizeErr).
   void CopyToPacked(float* out) const;
 
   BlendArgs MakeBlendArgs(VxImage& base, float opacity);
@@ -165,15 +178,22 @@ class VxImage {
 
   // ======== Arithmetic and expressions (vx_image_arith.cpp) ========
 
-  ImageExpr operator-() const;
-  ImageExpr operator+(float v) const;
-  ImageExpr operator-(float v) const;
-  ImageExpr operator*(float v) const;
-  ImageExpr operator/(float v) const;
-  ImageExpr operator+(const VxImage& img) const;
-  ImageExpr operator-(const VxImage& img) const;
-  ImageExpr operator*(const VxImage& img) const;
-  ImageExpr operator/(const VxImage& img) const;
+  // Operands of an evaluation (assignment or constructor) are settled before anything is
+  // allocated or written. left and right are read over the destination's size, or over
+  // left's when the destination is empty (right then needs left's planes); the loop runs
+  // over the planes all of them have. Refused (kStsSizeErr): an operand smaller than that
+  // size, an empty operand into a destination with planes, negative sizes; with an empty
+  // destination and an empty left nothing happens. Exact aliasing (a = a - b) works; any
+  // other overlap with the destination is read from a copy (the out-of-place result).
+  ImageExpr operator-() const&;
+  ImageExpr operator+(float v) const&;
+  ImageExpr operator-(float v) const&;
+  ImageExpr operator*(float v) const&;
+  ImageExpr operator/(float v) const&;
+  ImageExpr operator+(const VxImage& img) const&;
+  ImageExpr operator-(const VxImage& img) const&;
+  ImageExpr operator*(const VxImage& img) const&;
+  ImageExpr operator/(const VxImage& img) const&;
   // Evaluates e into this image (empty-destination rule with e's left operand).
   void operator=(const ImageExpr& e);
   // An expression is not an operand: it would convert to a temporary image, which an
@@ -186,17 +206,43 @@ class VxImage {
   void operator-=(const ImageExpr&) = delete;
   void operator*=(const ImageExpr&) = delete;
   void operator/=(const ImageExpr&) = delete;
+  // Nor is a temporary image, on either side, for the same reason.
+  ImageExpr operator-() const&& = delete;
+  ImageExpr operator+(float) const&& = delete;
+  ImageExpr operator-(float) const&& = delete;
+  ImageExpr operator*(float) const&& = delete;
+  ImageExpr operator/(float) const&& = delete;
+  ImageExpr operator+(const VxImage&) const&& = delete;
+  ImageExpr operator-(const VxImage&) const&& = delete;
+  ImageExpr operator*(const VxImage&) const&& = delete;
+  ImageExpr operator/(const VxImage&) const&& = delete;
+  ImageExpr operator+(VxImage&&) const& = delete;
+  ImageExpr operator-(VxImage&&) const& = delete;
+  ImageExpr operator*(VxImage&&) const& = delete;
+  ImageExpr operator/(VxImage&&) const& = delete;
+  ImageExpr operator+(VxImage&&) const&& = delete;
+  ImageExpr operator-(VxImage&&) const&& = delete;
+  ImageExpr operator*(VxImage&&) const&& = delete;
+  ImageExpr operator/(VxImage&&) const&& = delete;
 
   void operator+=(float value);
   void operator-=(float value);
   void operator*=(float value);
   void operator/=(float value);
-  // Loop over img's planes; *= with a one-plane img multiplies every plane of this image.
+  // Loop over the planes both have; *= with a one-plane img multiplies every plane of this
+  // image by img's plane 0. img is read over this image's size: a smaller img, or an empty
+  // one on an image with planes, is refused (kStsSizeErr); on an empty image nothing happens.
+  // img may be this image; an img that overlaps it otherwise is read from a copy.
   void operator+=(const VxImage& img);
   void operator-=(const VxImage& img);
   void operator*=(const VxImage& img);
   void operator/=(const VxImage& img);
 
+  // The From forms read src over this image's size in the planes both have (an empty image
+  // is first made like src). Refused (kStsSizeErr): a src smaller than this image, an
+  // empty src into an image with planes, negative sizes; both empty: nothing happens. src
+  // may be this image; any other overlap is read from a copy. PowFrom's passes after the
+  // logarithm keep to the planes it wrote: further planes of this image are not touched.
   void CopyFrom(const VxImage& src);
   void SqrtFrom(const VxImage& src);
   void LnFrom(const VxImage& src);
@@ -206,6 +252,7 @@ class VxImage {
   void ClampBelowFrom(const VxImage& src, float t);
   void ThresholdFrom(const VxImage& src, float thrLT, float valLT, float thrGT, float valGT);
 
+  // In place; nothing on an empty image, a negative size is refused (kStsSizeErr).
   void Sqrt();
   void Exp();
   void Ln();
@@ -214,6 +261,7 @@ class VxImage {
   void Threshold(float thrLT, float valLT, float thrGT, float valGT);
   void Clamp(float upper);
 
+  // Of plane 0; NaN for an image without planes or pixels; a negative size is refused.
   float GetMin() const;
   float GetMax() const;
   void StretchRange(float lo, float hi);
@@ -221,11 +269,21 @@ class VxImage {
 
   // ======== Tone curves and look-up tables (vx_image_tone.cpp) ========
 
+  // The sigmoid From forms refuse what the arithmetic From forms refuse, before any pass.
+  // They read src in their first pass only (from a copy where it overlaps this image other
+  // than as itself); the passes after it keep to the planes that pass wrote, so planes of
+  // this image beyond src's keep their pixels.
   void SigmoidCurve(float gain, float mid);
   void SigmoidCurveFrom(const VxImage& src, float gain, float mid);
   void SigmoidContrast(float s);
   void SigmoidContrastFrom(const VxImage& src, float s);
+  // Every plane through table[trunc(v (n - 0.001))], clamped to the table. A null table
+  // (kStsNullPtrErr), n < 1 or a negative size (kStsSizeErr) are refused.
   void ApplyLut(const float* table, int n);
+  // Plane 0 of src through the curve into plane 0 of this image, which is not allocated
+  // here: an empty image, an empty or smaller src (kStsSizeErr) and null control points
+  // (kStsNullPtrErr) are refused. nLevels < 2 writes nothing. src may be this image; any
+  // other overlap is read from a copy.
   void CubicLutFrom(const VxImage& src, const float* levels, const float* values, int nLevels);
 
   // ======== Gaussian blurs, resizing, unsharp mask (vx_image_blur.cpp) ========

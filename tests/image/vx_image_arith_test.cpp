@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -56,11 +57,52 @@ static_assert(OperandsAreImagesAndConstants<AddTo>());
 static_assert(OperandsAreImagesAndConstants<SubFrom>());
 static_assert(OperandsAreImagesAndConstants<MulBy>());
 static_assert(OperandsAreImagesAndConstants<DivBy>());
+
+// Nor is a temporary image: `img.GetPlane(0) * 2.0f` kept in an ImageExpr would point at a
+// destroyed view. Compound assignment evaluates at once, so a temporary is fine there.
+template <template <class, class> class Op>
+constexpr bool TakesNoTemporaryImage() {
+  return !Compiles<Op, VxImage, const VxImage&>::value && !Compiles<Op, const VxImage&, VxImage>::value &&
+         !Compiles<Op, VxImage, VxImage>::value && !Compiles<Op, VxImage, float>::value &&
+         Compiles<Op, const VxImage&, const VxImage&>::value && Compiles<Op, const VxImage&, float>::value;
+}
+static_assert(TakesNoTemporaryImage<Add>());
+static_assert(TakesNoTemporaryImage<Sub>());
+static_assert(TakesNoTemporaryImage<Mul>());
+static_assert(TakesNoTemporaryImage<Div>());
+template <class T> using Negate = decltype(-std::declval<T>());
+template <class T, class = void> struct Negates : std::false_type {};
+template <class T> struct Negates<T, std::void_t<Negate<T>>> : std::true_type {};
+static_assert(Negates<const VxImage&>::value && !Negates<VxImage>::value);
+static_assert(Compiles<AddTo, VxImage&, VxImage>::value && Compiles<MulBy, VxImage&, VxImage>::value);
 // Evaluation stays: `VxImage r = a * b;`, `VxImage r(e);` and `r = a * b;`.
 static_assert(std::is_convertible_v<ImageExpr, VxImage>);
 static_assert(std::is_constructible_v<VxImage, const ImageExpr&>);
 static_assert(std::is_assignable_v<VxImage&, ImageExpr>);
 static_assert(std::is_assignable_v<VxImage&, const ImageExpr&>);
+
+// The status a call throws, or kStsNoErr when it returns.
+IppStatus Thrown(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (IppStatus st) {
+    return st;
+  }
+  return kStsNoErr;
+}
+
+float Pattern(int p, int x, int y) { return 0.25f + float(p * 1000 + y * 37 + x) * 0.001f; }
+
+// Every pixel of both images, bit for bit.
+void ExpectSameImage(const VxImage& got, const VxImage& want) {
+  ASSERT_EQ(got.planes, want.planes);
+  ASSERT_EQ(got.width, want.width);
+  ASSERT_EQ(got.height, want.height);
+  for (int p = 0; p < got.planes; ++p)
+    for (int y = 0; y < got.height; ++y)
+      for (int x = 0; x < got.width; ++x)
+        ASSERT_TRUE(SameBits(At(got, p, x, y), At(want, p, x, y))) << p << ":" << x << "," << y;
+}
 
 TEST(VxImageExpr, TwoImageOperatorsComputeLeftOpRight) {
   struct Case {
@@ -352,6 +394,135 @@ TEST(VxImageArith, MinMaxStretchAndNormalize) {
 
   VxImage empty;
   EXPECT_TRUE(std::isnan(empty.GetMin()));
+}
+
+// Misused operands are refused before anything is allocated or written: the destination
+// keeps its planes and pixels (an empty one stays empty) and the operands are untouched.
+TEST(VxImageArith, RefusedCallsLeaveEveryImageAsItWas) {
+  VxImage big(24, 20, 3), small(12, 10, 3), one(24, 20, 1), none;
+  for (VxImage* img : {&big, &small, &one}) FillImage(*img, Pattern);
+  struct Case {
+    const char* name;
+    int dstW, dstH, dstPlanes;  // 0 planes: an empty destination
+    void (*apply)(VxImage& d, const VxImage& big, const VxImage& small, const VxImage& one,
+                  const VxImage& none);
+  } cases[] = {
+      {"d = big + small, d empty", 0, 0, 0,
+       [](VxImage& d, const VxImage& b, const VxImage& s, const VxImage&, const VxImage&) { d = b + s; }},
+      {"d = small * 2, d larger", 24, 20, 3,
+       [](VxImage& d, const VxImage&, const VxImage& s, const VxImage&, const VxImage&) { d = s * 2.0f; }},
+      {"d = big - small, d larger than small", 20, 12, 1,
+       [](VxImage& d, const VxImage& b, const VxImage& s, const VxImage&, const VxImage&) { d = b - s; }},
+      {"d = big + empty, d empty", 0, 0, 0,
+       [](VxImage& d, const VxImage& b, const VxImage&, const VxImage&, const VxImage& n) { d = b + n; }},
+      {"d = empty / big, d with planes", 4, 4, 1,
+       [](VxImage& d, const VxImage& b, const VxImage&, const VxImage&, const VxImage& n) { d = n / b; }},
+      {"d = big * one, d empty: planes 1-2 would never be written", 0, 0, 0,
+       [](VxImage& d, const VxImage& b, const VxImage&, const VxImage& o, const VxImage&) { d = b * o; }},
+      {"VxImage(big + small)", 0, 0, 0,
+       [](VxImage&, const VxImage& b, const VxImage& s, const VxImage&, const VxImage&) { VxImage r(b + s); }},
+      {"d += small", 24, 20, 3,
+       [](VxImage& d, const VxImage&, const VxImage& s, const VxImage&, const VxImage&) { d += s; }},
+      {"d *= one-plane smaller", 24, 20, 3,
+       [](VxImage& d, const VxImage&, const VxImage& s, const VxImage&, const VxImage&) { d *= s.GetPlane(0); }},
+      {"d /= empty", 4, 4, 2,
+       [](VxImage& d, const VxImage&, const VxImage&, const VxImage&, const VxImage& n) { d /= n; }},
+      {"CopyFrom a smaller source", 24, 20, 2,
+       [](VxImage& d, const VxImage&, const VxImage& s, const VxImage&, const VxImage&) { d.CopyFrom(s); }},
+      {"ThresholdFrom an empty source", 4, 4, 1,
+       [](VxImage& d, const VxImage&, const VxImage&, const VxImage&, const VxImage& n) {
+         d.ThresholdFrom(n, 0.0f, 0.0f, 1.0f, 1.0f);
+       }},
+      {"PowFrom an empty source", 4, 4, 3,
+       [](VxImage& d, const VxImage&, const VxImage&, const VxImage&, const VxImage& n) { d.PowFrom(n, 2.0f); }},
+      {"PowFrom a smaller source", 24, 20, 1,
+       [](VxImage& d, const VxImage&, const VxImage& s, const VxImage&, const VxImage&) { d.PowFrom(s, 0.5f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage d(c.dstW, c.dstH, c.dstPlanes), before(c.dstW, c.dstH, c.dstPlanes);
+    FillImage(d, [](int p, int x, int y) { return -Pattern(p, x, y); });
+    before.CopyFrom(d);
+    EXPECT_EQ(Thrown([&] { c.apply(d, big, small, one, none); }), kStsSizeErr);
+    ExpectSameImage(d, before);
+    EXPECT_TRUE(none.IsEmpty());
+    EXPECT_EQ(At(small, 2, 11, 9), Pattern(2, 11, 9));
+  }
+  // Both empty: nothing to do, nothing allocated.
+  VxImage d;
+  d = none + big;
+  d.CopyFrom(none);
+  d += big;
+  EXPECT_TRUE(d.IsEmpty());
+}
+
+// A destination that shares pixels with an operand other than plane for plane (a view a
+// row below, a view one column over, one plane of the image it scales) gets the result the
+// same call gives on separate copies of the operands; exact aliasing stays in place.
+TEST(VxImageArith, OverlappingOperandsGiveTheOutOfPlaceResult) {
+  using Apply = std::function<void(VxImage& d, const VxImage& a, const VxImage& b)>;
+  struct Case {
+    const char* name;
+    ImageRect dst, a;  // views of one 24 x 20 parent; b is a separate image
+    Apply apply;
+  } cases[] = {
+      {"CopyFrom the view a row above", {0, 1, 24, 19}, {0, 0, 24, 19},
+       [](VxImage& d, const VxImage& a, const VxImage&) { d.CopyFrom(a); }},
+      {"d = a * 2 from the row above", {0, 1, 24, 19}, {0, 0, 24, 19},
+       [](VxImage& d, const VxImage& a, const VxImage&) { d = a * 2.0f; }},
+      {"d = b - a from the row above", {0, 1, 24, 19}, {0, 0, 24, 19},
+       [](VxImage& d, const VxImage& a, const VxImage& b) { d = b - a; }},
+      {"d = a / b from the row below", {0, 0, 24, 19}, {0, 1, 24, 19},
+       [](VxImage& d, const VxImage& a, const VxImage& b) { d = a / b; }},
+      {"d += a, one column over", {1, 0, 23, 20}, {0, 0, 23, 20},
+       [](VxImage& d, const VxImage& a, const VxImage&) { d += a; }},
+      {"d *= a's plane 0, d the whole parent", {0, 0, 24, 20}, {0, 0, 24, 20},
+       [](VxImage& d, const VxImage& a, const VxImage&) { d *= a.GetPlane(0); }},
+      {"d *= a's plane 2", {0, 0, 24, 20}, {0, 0, 24, 20},
+       [](VxImage& d, const VxImage& a, const VxImage&) { d *= a.GetPlane(2); }},
+      {"PowFrom the row above", {0, 1, 24, 19}, {0, 0, 24, 19},
+       [](VxImage& d, const VxImage& a, const VxImage&) { d.PowFrom(a, 0.5f); }},
+      {"exact aliasing: d = d - b", {0, 0, 24, 20}, {0, 0, 24, 20},
+       [](VxImage& d, const VxImage& a, const VxImage& b) { d = a - b; }},
+      {"exact aliasing: d += d", {0, 0, 24, 20}, {0, 0, 24, 20},
+       [](VxImage& d, const VxImage& a, const VxImage&) { d += a; }},
+  };
+  VxImage b(24, 20, 3);
+  FillImage(b, [](int p, int x, int y) { return 1.0f + Pattern(p, y, x); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage parent(24, 20, 3), expected(24, 20, 3), aCopy;
+    FillImage(parent, Pattern);
+    expected.CopyFrom(parent);
+    {
+      VxImage a = parent.GetRoi(c.a);
+      aCopy.CopyFrom(a);
+      VxImage d = expected.GetRoi(c.dst);
+      c.apply(d, aCopy, b);
+    }
+    {
+      VxImage a = parent.GetRoi(c.a);
+      VxImage d = parent.GetRoi(c.dst);
+      c.apply(d, a, b);
+    }
+    ExpectSameImage(parent, expected);
+  }
+}
+
+// A one-plane source into three planes: the first pass writes plane 0 only, so the passes
+// after it (the multiplication and exponential of PowFrom) leave planes 1 and 2 as they were.
+TEST(VxImageArith, PowFromLeavesPlanesNoSourceWasWrittenInto) {
+  VxImage src(5, 3, 1), alone;
+  FillImage(src, [](int, int x, int y) { return 0.1f + 0.2f * float(x + y); });
+  alone.PowFrom(src, 2.5f);
+  VxImage d(5, 3, 3);
+  FillImage(d, [](int p, int x, int y) { return -Pattern(p, x, y); });
+  d.PowFrom(src, 2.5f);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      EXPECT_TRUE(SameBits(At(d, 0, x, y), At(alone, 0, x, y)));
+      for (int p = 1; p < 3; ++p) EXPECT_TRUE(SameBits(At(d, p, x, y), -Pattern(p, x, y)));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -12,6 +13,16 @@
 namespace {
 
 using testing_support::FillImage;
+
+// The status a call throws, or kStsNoErr when it returns.
+IppStatus Thrown(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (IppStatus st) {
+    return st;
+  }
+  return kStsNoErr;
+}
 
 float Value(int p, int x, int y) { return float(p * 10000 + y * 100 + x); }
 
@@ -263,6 +274,89 @@ TEST(VxImageAllocation, CreateLikeAndGrowPlanes) {
   EXPECT_THROW(VxImage::GrowPlanes(view, like), std::invalid_argument);
 }
 
+// Allocation is for an empty image: on one with planes (its own or a view's) it would lose
+// them. The image keeps its planes, arrays and pixels.
+TEST(VxImageAllocation, AnImageWithPlanesIsRefused) {
+  VxImage parent(8, 6, 2);
+  FillImage(parent, Value);
+  struct Case {
+    const char* name;
+    void (*apply)(VxImage& img, const VxImage& parent);
+  } cases[] = {
+      {"Create", [](VxImage& i, const VxImage&) { i.Create(4, 4, 1); }},
+      {"Create(size)", [](VxImage& i, const VxImage&) { i.Create(ImageSize{4, 4}, 3); }},
+      {"Create without planes", [](VxImage& i, const VxImage&) { i.Create(4, 4, 0); }},
+      {"CreateLike", [](VxImage& i, const VxImage& p) { i.CreateLike(p); }},
+      {"InitBand", [](VxImage& i, const VxImage& p) { i.InitBand(p, ImageSize{8, 3}, 0, 2, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage owned(3, 2, 1);
+    FillImage(owned, Value);
+    VxImage view = parent.GetRoi(1, 1, 3, 2);
+    for (VxImage* img : {&owned, &view}) {
+      float** data = img->data;
+      float* plane0 = img->data[0];
+      int32_t* steps = img->steps;
+      const StorageKind storage = img->storage;
+      EXPECT_EQ(Thrown([&] { c.apply(*img, parent); }), kStsBadArgErr);
+      EXPECT_EQ(img->planes, img == &owned ? 1 : 2);
+      EXPECT_EQ(img->width, 3);
+      EXPECT_EQ(img->data, data);
+      EXPECT_EQ(img->data[0], plane0);
+      EXPECT_EQ(img->steps, steps);
+      EXPECT_EQ(img->storage, storage);
+      EXPECT_EQ(img->GetPixel(0, 2, 1), img == &owned ? Value(0, 2, 1) : Value(0, 3, 2));
+    }
+  }
+  // An empty view (a band of an empty parent) may still be allocated.
+  VxImage none, band;
+  band.InitBand(none, ImageSize{4, 4}, 0, 1, 0);
+  band.Create(4, 2, 1);
+  EXPECT_EQ(band.storage, Owned);
+  EXPECT_EQ(band.planes, 1);
+}
+
+// Views make no range tests, but their own arithmetic must not leave int; such a view is
+// refused before anything is made.
+TEST(VxImageViews, SizesThatLeaveIntAreRefused) {
+  VxImage parent(6, 40, 1);
+  struct Case {
+    const char* name;
+    void (*make)(const VxImage& parent);
+  } cases[] = {
+      {"inset wider than int", [](const VxImage& p) { (void)p.GetInnerRoi(INT_MIN / 2 - 1, 0); }},
+      {"inset taller than int", [](const VxImage& p) { (void)p.GetInnerRoi(0, INT_MIN / 2 - 1); }},
+      {"inset below int", [](const VxImage& p) { (void)p.GetInnerRoi(INT_MAX); }},
+      {"inset constructor", [](const VxImage& p) { VxImage v(p, 3, INT_MAX); }},
+      {"band start", [](const VxImage& p) {
+         VxImage b;
+         b.InitBand(p, ImageSize{6, INT_MAX}, 2, 4, 0);
+       }},
+      {"band advance with overlap", [](const VxImage& p) {
+         VxImage b;
+         b.InitBand(p, ImageSize{6, INT_MIN}, 1, 4, INT_MAX);
+       }},
+      {"last band's rows", [](const VxImage& p) {
+         VxImage b;
+         b.InitBand(p, ImageSize{6, -INT_MAX}, 3, 4, 0);
+       }},
+      {"wrapped step", [](const VxImage&) {
+         float px = 0.0f;
+         VxImage w(&px, ImageSize{INT_MAX / 4 + 1, 1}, 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Thrown([&] { c.make(parent); }), kStsSizeErr);
+  }
+  // The same arithmetic inside int still makes the view.
+  VxImage band;
+  band.InitBand(parent, ImageSize{6, 10}, 3, 4, 0);
+  EXPECT_EQ(band.height, 10);
+  EXPECT_EQ(parent.GetInnerRoi(3, 20).width, 0);
+}
+
 TEST(VxImageGeometry, TransposeIntoEmptyImage) {
   VxImage src(5, 3, 2);
   FillImage(src, Value);
@@ -314,7 +408,7 @@ TEST(VxImageGeometry, TransposeWritesOnlyWhatFitsTheDestination) {
       {"larger destination keeps the rest", 5, 3, 1, 4, 7, 1, false},
       {"more destination planes than source", 4, 4, 1, 4, 4, 3, false},
       {"more source planes than destination", 4, 2, 3, 2, 4, 1, false},
-      {"source without planes", 0, 0, 0, 3, 3, 2, false},
+      {"source without planes", 0, 0, 0, 3, 3, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,7 +441,7 @@ TEST(VxImageGeometry, CopyWithBorderWritesOnlyWhatFitsTheDestination) {
       {"negative border", 3, 2, 1, -1, 3, 2, 1, true},
       {"more destination planes than source", 3, 3, 1, 2, 7, 7, 3, false},
       {"more source planes than destination", 3, 3, 3, 1, 5, 5, 1, false},
-      {"source without planes", 0, 0, 0, 1, 4, 4, 2, false},
+      {"source without planes", 0, 0, 0, 1, 4, 4, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,6 +457,56 @@ TEST(VxImageGeometry, CopyWithBorderWritesOnlyWhatFitsTheDestination) {
       if (c.refused || p >= common) return kSentinel;
       return Value(p, std::clamp(x - c.border, 0, c.srcW - 1), std::clamp(y - c.border, 0, c.srcH - 1));
     });
+  }
+}
+
+// A source that shares pixels with the destination (the image itself, a view of it, its
+// parent) gives the result the same call gives from a separate copy of the source.
+TEST(VxImageGeometry, OverlappingSourcesGiveTheOutOfPlaceResult) {
+  struct Case {
+    const char* name;
+    int parentW, parentH;
+    ImageRect dst, src;  // views of one parent; a 0-wide rect stands for the parent itself
+    void (*apply)(VxImage& dst, const VxImage& src);
+  } cases[] = {
+      {"transpose of itself, 64 x 64", 64, 64, {0, 0, 0, 0}, {0, 0, 0, 0},
+       [](VxImage& d, const VxImage& s) { d.TransposeFrom(s); }},
+      {"transpose into a view one column right", 12, 12, {1, 0, 9, 9}, {0, 0, 9, 9},
+       [](VxImage& d, const VxImage& s) { d.TransposeFrom(s); }},
+      {"transpose of the parent into its view", 10, 10, {2, 2, 8, 8}, {0, 0, 0, 0},
+       [](VxImage& d, const VxImage& s) { d.TransposeFrom(s.GetRoi(0, 0, 8, 8)); }},
+      {"bordered copy of a corner view into the parent", 9, 8, {0, 0, 0, 0}, {0, 0, 5, 4},
+       [](VxImage& d, const VxImage& s) { d.CopyWithBorderFrom(s, 2); }},
+      {"bordered copy of itself, border 0", 9, 8, {0, 0, 0, 0}, {0, 0, 0, 0},
+       [](VxImage& d, const VxImage& s) { d.CopyWithBorderFrom(s, 0); }},
+      {"bordered copy into a view a row below", 9, 8, {0, 1, 9, 7}, {2, 0, 5, 3},
+       [](VxImage& d, const VxImage& s) { d.CopyWithBorderFrom(s, 2); }},
+  };
+  auto view = [](VxImage& parent, const ImageRect& r) {
+    return r.width == 0 ? parent.GetInnerRoi(0, 0) : parent.GetRoi(r);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage parent(c.parentW, c.parentH, 2);
+    FillImage(parent, Value);
+    // The out-of-place result: the same call with the source copied out first.
+    VxImage expected(c.parentW, c.parentH, 2), srcCopy;
+    expected.CopyFrom(parent);
+    {
+      VxImage src = view(parent, c.src);
+      srcCopy.CopyFrom(src);
+      VxImage dst = view(expected, c.dst);
+      c.apply(dst, srcCopy);
+    }
+    {
+      VxImage src = view(parent, c.src);
+      VxImage dst = view(parent, c.dst);
+      c.apply(dst, src);
+    }
+    for (int p = 0; p < 2; ++p)
+      for (int y = 0; y < c.parentH; ++y)
+        for (int x = 0; x < c.parentW; ++x)
+          ASSERT_EQ(parent.GetPixel(p, x, y), expected.GetPixel(p, x, y)) << p << ":" << x << "," << y;
   }
 }
 
@@ -405,6 +549,11 @@ TEST(VxImageGeometry, CopyToPackedIsPlaneRowColumn) {
   img.CopyToPacked(out.data());
   const std::vector<float> expected = {Value(0, 0, 0), Value(0, 1, 0), Value(0, 0, 1), Value(0, 1, 1),
                                        Value(1, 0, 0), Value(1, 1, 0), Value(1, 0, 1), Value(1, 1, 1)};
+  EXPECT_EQ(out, expected);
+
+  // A view of negative width has no pixels to pack: refused, nothing written.
+  VxImage negative = img.GetRoi(1, 0, -1, 2);
+  EXPECT_EQ(Thrown([&] { negative.CopyToPacked(out.data()); }), kStsSizeErr);
   EXPECT_EQ(out, expected);
 }
 

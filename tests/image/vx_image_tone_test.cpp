@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -21,6 +22,27 @@ VxImage Row(const std::vector<float>& v, int planes = 1) {
 }
 
 float At(const VxImage& img, int x, int p = 0) { return img.GetPixel(p, x, 0); }
+
+// The status a call throws, or kStsNoErr when it returns.
+IppStatus Thrown(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (IppStatus st) {
+    return st;
+  }
+  return kStsNoErr;
+}
+
+float Pattern(int p, int x, int y) { return float(p * 100 + y * 24 + x) / 2400.0f; }
+
+bool SameImage(const VxImage& a, const VxImage& b) {
+  if (a.planes != b.planes || a.width != b.width || a.height != b.height) return false;
+  for (int p = 0; p < a.planes; ++p)
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x)
+        if (!SameBits(a.GetPixel(p, x, y), b.GetPixel(p, x, y))) return false;
+  return true;
+}
 
 struct CurveCase {
   const char* name;
@@ -242,6 +264,135 @@ TEST(ToneCurves, FailedAllocationsThrowAndLeakNothing) {
       for (size_t x = 0; x < in.size(); ++x) EXPECT_EQ(At(src, int(x), 1), in[x]);
     }
   }
+}
+
+using CurveFrom = void (*)(VxImage& dst, const VxImage& src);
+const struct {
+  const char* name;
+  CurveFrom apply;
+} kCurves[] = {
+    {"SigmoidCurveFrom", [](VxImage& d, const VxImage& s) { d.SigmoidCurveFrom(s, 8.0f, 0.4f); }},
+    {"SigmoidContrastFrom steepen", [](VxImage& d, const VxImage& s) { d.SigmoidContrastFrom(s, 4.0f); }},
+    {"SigmoidContrastFrom flatten", [](VxImage& d, const VxImage& s) { d.SigmoidContrastFrom(s, -4.0f); }},
+    {"SigmoidContrastFrom dead zone", [](VxImage& d, const VxImage& s) { d.SigmoidContrastFrom(s, 0.25f); }},
+};
+
+// Every pass after the first works on the planes the first one wrote: a one-plane source
+// into three planes gives plane 0 its curve and leaves planes 1 and 2 as they were.
+TEST(ToneCurves, LaterPassesKeepToThePlanesWritten) {
+  VxImage src(6, 2, 1);
+  FillImage(src, Pattern);
+  for (const auto& c : kCurves) {
+    SCOPED_TRACE(c.name);
+    VxImage alone;
+    c.apply(alone, src);
+    VxImage d(6, 2, 3);
+    FillImage(d, [](int p, int x, int y) { return -Pattern(p, x, y); });
+    c.apply(d, src);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 6; ++x) {
+        EXPECT_TRUE(SameBits(d.GetPixel(0, x, y), alone.GetPixel(0, x, y))) << x << "," << y;
+        for (int p = 1; p < 3; ++p) EXPECT_TRUE(SameBits(d.GetPixel(p, x, y), -Pattern(p, x, y)));
+      }
+  }
+}
+
+// Refused before any pass: a smaller or empty source leaves the destination as it was (an
+// empty one stays empty); a source a row above the destination gives the out-of-place result.
+TEST(ToneCurves, OperandsAreSettledBeforeTheFirstPass) {
+  for (const auto& c : kCurves) {
+    SCOPED_TRACE(c.name);
+    VxImage big(8, 6, 2), small(4, 3, 2), none;
+    FillImage(big, Pattern);
+    FillImage(small, Pattern);
+    VxImage keep;
+    keep.CopyFrom(big);
+    EXPECT_EQ(Thrown([&] { c.apply(big, small); }), kStsSizeErr);
+    EXPECT_EQ(Thrown([&] { c.apply(big, none); }), kStsSizeErr);
+    EXPECT_TRUE(SameImage(big, keep));
+    c.apply(none, none);
+    EXPECT_TRUE(none.IsEmpty());
+
+    VxImage expected, above;
+    expected.CopyFrom(big);
+    {
+      VxImage a = big.GetRoi(0, 0, 8, 5);
+      above.CopyFrom(a);
+      VxImage d = expected.GetRoi(0, 1, 8, 5);
+      c.apply(d, above);
+    }
+    {
+      VxImage a = big.GetRoi(0, 0, 8, 5);
+      VxImage d = big.GetRoi(0, 1, 8, 5);
+      c.apply(d, a);
+    }
+    EXPECT_TRUE(SameImage(big, expected));
+  }
+}
+
+TEST(ApplyLut, RefusesANullTableOrNoEntries) {
+  const float table[] = {1.0f, 2.0f};
+  const std::vector<float> in = {0.2f, 0.7f};
+  struct Case {
+    const char* name;
+    const float* table;
+    int n;
+    IppStatus want;
+  } cases[] = {
+      {"null table", nullptr, 2, kStsNullPtrErr},
+      {"no entries", table, 0, kStsSizeErr},
+      {"negative count", table, -5, kStsSizeErr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage img = Row(in);
+    EXPECT_EQ(Thrown([&] { img.ApplyLut(c.table, c.n); }), c.want);
+    EXPECT_EQ(At(img, 0), in[0]);  // not even scaled
+    EXPECT_EQ(At(img, 1), in[1]);
+  }
+}
+
+TEST(CubicLutFrom, RefusesOperandsItCannotServe) {
+  const float levels[] = {0.0f, 0.5f, 1.0f, 1.5f};
+  const float values[] = {0.0f, 0.2f, 0.9f, 1.0f};
+  struct Case {
+    const char* name;
+    int dstW, dstH, dstPlanes, srcW, srcH, srcPlanes;
+    const float* levels;
+    IppStatus want;
+  } cases[] = {
+      {"source smaller than the destination", 24, 20, 1, 12, 10, 1, levels, kStsSizeErr},
+      {"source one row short", 24, 20, 1, 24, 19, 1, levels, kStsSizeErr},
+      {"empty source", 24, 20, 1, 0, 0, 0, levels, kStsSizeErr},
+      {"empty destination", 0, 0, 0, 24, 20, 1, levels, kStsSizeErr},
+      {"null levels", 24, 20, 1, 24, 20, 1, nullptr, kStsNullPtrErr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage d(c.dstW, c.dstH, c.dstPlanes), s(c.srcW, c.srcH, c.srcPlanes);
+    FillImage(d, [](int, int, int) { return 7.0f; });
+    FillImage(s, Pattern);
+    EXPECT_EQ(Thrown([&] { d.CubicLutFrom(s, c.levels, values, 4); }), c.want);
+    EXPECT_EQ(d.planes, c.dstPlanes);
+    for (int y = 0; y < c.dstH; ++y)
+      for (int x = 0; x < c.dstW; ++x) ASSERT_EQ(d.GetPixel(0, x, y), 7.0f);
+  }
+  // A larger source is read over the destination's size; one a row above it, from a copy.
+  VxImage parent(24, 20, 1), expected(24, 20, 1), copy;
+  FillImage(parent, Pattern);
+  expected.CopyFrom(parent);
+  {
+    VxImage a = parent.GetRoi(0, 0, 24, 19);
+    copy.CopyFrom(a);
+    VxImage d = expected.GetRoi(0, 1, 24, 19);
+    d.CubicLutFrom(copy, levels, values, 4);
+  }
+  {
+    VxImage a = parent.GetRoi(0, 0, 24, 19);
+    VxImage d = parent.GetRoi(0, 1, 24, 19);
+    d.CubicLutFrom(a, levels, values, 4);
+  }
+  EXPECT_TRUE(SameImage(parent, expected));
 }
 
 }  // namespace
