@@ -24,8 +24,7 @@ mask=$work/mask.pgm
 } >"$small"
 # Zeros, left sparse: the file takes no room on the disk, and what the pixels hold does not
 # change what a run allocates.
-header='P6\n8000 6000\n65535\n'
-printf "$header" >"$large"
+printf 'P6\n8000 6000\n65535\n' >"$large"
 truncate -s $(($(wc -c <"$large") + 8000 * 6000 * 6)) "$large" || exit 1
 
 # image, limits in MB, then the environment of the runs.
