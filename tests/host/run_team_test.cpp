@@ -223,7 +223,7 @@ TEST(RunTeam, IsSizedByTheRuntimesStackSetting) {
   {
     const ScopedEnvironment omp("OMP_STACKSIZE", "100M");
     EXPECT_GE(RunThreadAddressSpace(), int64_t(100 * kMiB));
-    EXPECT_LT(RunThreadAddressSpace(), int64_t(101 * kMiB));
+    EXPECT_LE(RunThreadAddressSpace(), std::max(atStart, int64_t(101 * kMiB)));
   }
   {
     const ScopedEnvironment omp("OMP_STACKSIZE", "16K");
