@@ -696,9 +696,13 @@ int16_t Call(HostCase& c, int16_t selector) {
         "a result neither documented nor the host's");
   Check(c.badHandleUses == 0 && c.host->badHandleUses() == 0,
         "a handle the host never made was used");
-  if (c.host->record().handleProcedures != nullptr && c.handleTable.lock != nullptr &&
-      c.handleTable.unlock != nullptr) {
-    for (const auto& handle : c.handles) Check(handle->locks == 0, "a lock was not given back");
+  // Without an unlock procedure a lock cannot be given back; without a lock procedure none
+  // is taken, so there is none to give back either.
+  if (c.host->record().handleProcedures != nullptr && c.handleTable.unlock != nullptr) {
+    for (const auto& handle : c.handles) {
+      Check(handle->locks >= 0, "a lock was given back that was never taken");
+      Check(handle->locks == 0, "a lock was not given back");
+    }
   }
   if (selector == kSelectorStart) {
     CheckStart(c, result);

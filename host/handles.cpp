@@ -79,7 +79,9 @@ void* LockHostHandle(const HostHandleProcedures* procedures, HostHandle handle) 
 }
 
 void ReleaseHandleLock(const HostHandleProcedures* procedures, HostHandle handle) {
-  if (HandleProceduresComplete(procedures) && procedures->unlock != nullptr) {
+  // Without a lock procedure the block was read through the handle, and no lock was taken.
+  if (HandleProceduresComplete(procedures) && procedures->lock != nullptr &&
+      procedures->unlock != nullptr) {
     procedures->unlock(handle);
   }
 }

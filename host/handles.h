@@ -34,7 +34,9 @@ void FreeLocalHandle(HostHandle handle);
 // refuses.
 void* LockHostHandle(const HostHandleProcedures* procedures, HostHandle handle);
 
-// The host's unlock for a complete table; local blocks stay locked for their whole life.
+// Gives back the lock LockHostHandle took: the host's unlock for a complete table whose lock
+// procedure is there (without it no lock was taken); local blocks stay locked for their
+// whole life.
 void ReleaseHandleLock(const HostHandleProcedures* procedures, HostHandle handle);
 
 // Disposes a handle the module made: the host's dispose or FreeLocalHandle.

@@ -31,8 +31,23 @@ class RunTeam {
   int hostActiveLevels_ = 1;
 };
 
-// Address space one of the runtime's threads takes: the system's default stack and guard.
+// Address space one of the runtime's threads takes: the stack the runtime gives it
+// (RuntimeThreadStack of the environment, as the runtime read it when it started or as it
+// reads now, whichever is larger) rounded up to whole pages, and its guard.
 int64_t RunThreadAddressSpace();
+
+// One stack-size setting of the OpenMP runtime (the value of OMP_STACKSIZE or
+// GOMP_STACKSIZE), read as the runtime reads it: white space, a decimal number with an
+// optional sign (a negative one wraps around as an unsigned number), white space, an optional
+// unit B, K, M or G in either case (bytes, KiB, MiB, GiB; KiB without one), white space.
+// True with the size in bytes; false for any other text or a size beyond 64 bits.
+bool ParseRuntimeStackSize(const char* text, uint64_t* bytes);
+
+// The stack the runtime gives each of its threads, from the values of OMP_STACKSIZE and
+// GOMP_STACKSIZE (null when unset): the first that parses, OMP_STACKSIZE first; a size below
+// the runtime's 16 KiB minimum, or neither parsing, leaves the system's default stack.
+uint64_t RuntimeThreadStack(const char* ompStackSize, const char* gompStackSize,
+                            uint64_t systemDefault);
 
 // True when `bytes` more of the address space could be mapped now: what a limit on the
 // process's address space, or strict accounting of committed memory, allows. Always true

@@ -50,13 +50,13 @@ if ! find_clang; then
 fi
 
 say "building the harnesses with $CXX"
-cmake -S . -B $out -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" \
   -DTESSARIN_FUZZ=ON -DTESSARIN_SANITIZE=ON \
   -DTESSARIN_BUILD_TESTS=OFF -DTESSARIN_BUILD_BENCH=OFF >/dev/null
 targets=()
 for h in $harnesses; do targets+=("fuzz_$h"); done
-cmake --build $out --target "${targets[@]}"
+cmake --build "$out" --target "${targets[@]}"
 
 # OpenMP workers sleep as soon as a loop ends instead of spinning for 200 ms: a run is
 # hundreds of short loops, and spinning workers take the cores from the fuzzer itself.

@@ -19,7 +19,7 @@ fail() {
   exit 1
 }
 
-if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v $objdump >/dev/null; then
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v "$objdump" >/dev/null; then
   say "SKIPPED: the mingw-w64 cross compiler (g++-mingw-w64-x86-64-posix) is not installed"
   exit 0
 fi
@@ -47,12 +47,12 @@ done
 
 # The module is a 64-bit DLL whose only export is PluginMain and which needs no runtime
 # DLL beside it.
-$objdump -f "$module" | grep -q "file format pei-x86-64" || fail "$module is not a 64-bit module"
-exports=$($objdump -p "$module" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+"$objdump" -f "$module" | grep -q "file format pei-x86-64" || fail "$module is not a 64-bit module"
+exports=$("$objdump" -p "$module" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
   sed -n 's/^\s*\[\s*[0-9]*\] //p')
 [ "$exports" = "PluginMain" ] || fail "$module exports '${exports//$'\n'/ }' instead of PluginMain alone"
 for exe in "$module" "$host_exe"; do
-  imports=$($objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')
+  imports=$("$objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')
   if grep -Eiq 'libgomp|libstdc|libgcc|libwinpthread' <<<"$imports"; then
     fail "$exe needs runtime DLLs: $imports"
   fi

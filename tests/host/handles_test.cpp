@@ -77,6 +77,35 @@ TEST(HostHandles, CompleteTableGoesToTheHost) {
   EXPECT_EQ(host.badHandleUses(), 0);
 }
 
+// Lock and unlock are not part of what makes a table complete. Without a lock procedure the
+// block is reached through the handle and there is no lock to give back.
+TEST(HostHandles, LockIsGivenBackOnlyWhenTheHostTookIt) {
+  struct Case {
+    const char* name;
+    bool lock, unlock;
+    int lockCalls, unlockCalls;
+  };
+  const Case cases[] = {{"lock missing", false, true, 0, 0},
+                        {"unlock missing", true, false, 1, 0},
+                        {"both missing", false, false, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInHost host(NoEntry, PatternImage(4, 4, 1, 8));
+    HostHandleProcedures* procedures = host.record().handleProcedures;
+    if (!c.lock) procedures->lock = nullptr;
+    if (!c.unlock) procedures->unlock = nullptr;
+    ASSERT_TRUE(HandleProceduresComplete(procedures));
+    HostHandle handle = AllocHostHandle(procedures, 16);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(LockHostHandle(procedures, handle), *handle);
+    ReleaseHandleLock(procedures, handle);
+    DisposeHostHandle(procedures, handle);
+    EXPECT_EQ(host.lockCalls(), c.lockCalls);
+    EXPECT_EQ(host.unlockCalls(), c.unlockCalls);
+    EXPECT_EQ(host.badHandleUses(), 0);
+  }
+}
+
 TEST(HostHandles, FreeLocalHandleIgnoresNull) { FreeLocalHandle(nullptr); }
 
 TEST(HostHandles, LocalHandleOfNegativeSizeIsRefused) {

@@ -207,6 +207,42 @@ TEST(PluginMain, HandlesWithoutABlockOrALockNeverReachASelector) {
   }
 }
 
+// A complete table may leave out its lock or unlock procedure: the block is then read
+// through the handle, and the host's unlock is called only for a lock its lock procedure
+// took. Two runs each, so the second finds the instance in the slot.
+TEST(PluginMain, LockAndUnlockAreCalledInPairsWhenEitherIsMissing) {
+  struct Case {
+    const char* name;
+    bool lock, unlock;
+  };
+  const Case cases[] = {{"both present", true, true},
+                        {"lock missing", false, true},
+                        {"unlock missing", true, false},
+                        {"both missing", false, false}};
+  const HostImage image = PatternImage(9, 7, 3, 16);
+  const std::vector<DescriptorEntry> keys = {DescriptorEntry::Float(kKeyZZ11, 1.0),
+                                             DescriptorEntry::Float(kKeyZZZ1 + 3, 0.6)};
+  std::vector<uint8_t> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInHost host(PluginMain, image);
+    HostHandleProcedures* procedures = host.record().handleProcedures;
+    if (!c.lock) procedures->lock = nullptr;
+    if (!c.unlock) procedures->unlock = nullptr;
+    for (int run = 0; run < 2; ++run) {
+      host.SetScriptKeys(keys);
+      ASSERT_EQ(host.Run().result, 0) << "run " << run;
+    }
+    if (expected.empty()) expected = host.output().samples;
+    EXPECT_EQ(host.output().samples, expected);
+    // Without a lock procedure the host sees neither call; without an unlock procedure its
+    // locks cannot be given back.
+    EXPECT_EQ(host.lockCalls() > 0, c.lock);
+    EXPECT_EQ(host.unlockCalls(), c.lock && c.unlock ? host.lockCalls() : 0);
+    EXPECT_EQ(host.badHandleUses(), 0);
+  }
+}
+
 // A host written in C++ may throw from any procedure. During set-up that must not leave the
 // new instance handle locked and lost: the call reports -1, the slot stays empty, and the
 // next call sets up afresh.

@@ -13,8 +13,13 @@
 #include "resources/plugin_resources.h"
 #include "standin_host/host_cli.h"
 #include "standin_host/module_loader.h"
+#include "tests/support/test_support.h"
 
 namespace {
+
+std::string ModulePath() {
+  return testing_support::BuiltFile("TESSARIN_MODULE_PATH", TESSARIN_MODULE_PATH);
+}
 
 std::string Temp(const std::string& name) {
   // Per process, so parallel runs of the suite do not share files.
@@ -23,7 +28,7 @@ std::string Temp(const std::string& name) {
 
 TEST(ModuleResources, HostFindsTheListedEntryPointAndTheSameBytes) {
   std::string error;
-  std::unique_ptr<PluginModule> module = PluginModule::Load(TESSARIN_MODULE_PATH, &error);
+  std::unique_ptr<PluginModule> module = PluginModule::Load(ModulePath(), &error);
   ASSERT_NE(module, nullptr) << error;
   EXPECT_EQ(module->properties().name, "KRT Tessarin 1.0");
   EXPECT_EQ(module->properties().category, "KRT");
@@ -40,7 +45,9 @@ TEST(ModuleResources, HostFindsTheListedEntryPointAndTheSameBytes) {
 
 TEST(ModuleResources, EntryPointNamedByTheListMustExist) {
   std::string error;
-  EXPECT_EQ(PluginModule::Load(TESSARIN_ENTRYLESS_MODULE_PATH, &error), nullptr);
+  const std::string entryless = testing_support::BuiltFile("TESSARIN_ENTRYLESS_MODULE_PATH",
+                                                           TESSARIN_ENTRYLESS_MODULE_PATH);
+  EXPECT_EQ(PluginModule::Load(entryless, &error), nullptr);
   EXPECT_NE(error.find("no entry point PluginMain"), std::string::npos) << error;
 }
 
@@ -73,9 +80,8 @@ TEST(HostCliEnableRule, RefusesEightBitGreyAndRunsSixteenBitGreyAndRgb) {
     WriteBytes(input, c.input);
     std::remove(output.c_str());
     std::ostringstream out, err;
-    const int status = RunHostCli({"--module", TESSARIN_MODULE_PATH, "--set", "ZZ11=1", input,
-                                   output},
-                                  out, err);
+    const int status =
+        RunHostCli({"--module", ModulePath(), "--set", "ZZ11=1", input, output}, out, err);
     std::ifstream written(output, std::ios::binary);
     if (c.runs) {
       EXPECT_EQ(status, 0) << err.str();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -25,8 +26,13 @@
 #include "standin_host/standin_host.h"
 #include "standin_host/module_loader.h"
 #include "tests/host/host_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
+
+using testing_support::BuiltFile;
+
+std::string ModulePath() { return BuiltFile("TESSARIN_MODULE_PATH", TESSARIN_MODULE_PATH); }
 
 // Per process: ctest runs the tests of this suite in parallel processes, and several
 // checkouts may run it at once, so a shared name would race.
@@ -45,7 +51,7 @@ struct CliRun {
 };
 
 CliRun RunCli(std::vector<std::string> args, bool withModule = true) {
-  if (withModule) args.insert(args.begin(), {"--module", TESSARIN_MODULE_PATH});
+  if (withModule) args.insert(args.begin(), {"--module", ModulePath()});
   std::ostringstream out, err;
   const int status = RunHostCli(args, out, err);
   return CliRun{status, out.str(), err.str()};
@@ -110,7 +116,8 @@ TEST(HostCli, ErrorsLeaveTheOutputAloneAndSayWhy) {
       {"no module", {"--module", "/nonexistent/tessarin.so", input, output}, "cannot load"},
       {"no entry point", {"--module", "libm.so.6", input, output}, "PluginMain"},
       {"filter fails",
-       {"--module", TESSARIN_FAILING_MODULE_PATH, input, output},
+       {"--module", BuiltFile("TESSARIN_FAILING_MODULE_PATH", TESSARIN_FAILING_MODULE_PATH),
+        input, output},
        "result -108 (not enough memory)"},
   };
   for (const Case& c : cases) {
@@ -208,7 +215,7 @@ TEST(HostCli, SixteenBitSelectionMatchesAHostRun) {
   ASSERT_EQ(run.status, 0) << run.err;
 
   std::string error;
-  std::unique_ptr<PluginModule> module = PluginModule::Load(TESSARIN_MODULE_PATH, &error);
+  std::unique_ptr<PluginModule> module = PluginModule::Load(ModulePath(), &error);
   ASSERT_NE(module, nullptr) << error;
   StandInHost host(module->entry(), image);
   host.SetFilterRect(HostRect32{2, 3, 18, 40});
@@ -240,8 +247,19 @@ struct Limits {
   bool unprivileged = false;  // as nobody when run by the superuser, who ignores permissions
 };
 
-CliRun RunProgram(const std::vector<std::string>& args, const Limits& limits) {
-  std::vector<std::string> words = {TESSARIN_HOST_PROGRAM, "--module", TESSARIN_MODULE_PATH};
+// The program and the module it loads.
+struct Program {
+  std::string path;
+  std::string module;
+};
+
+Program BuiltProgram() {
+  return Program{BuiltFile("TESSARIN_HOST_PROGRAM", TESSARIN_HOST_PROGRAM), ModulePath()};
+}
+
+CliRun RunProgram(const std::vector<std::string>& args, const Limits& limits,
+                  const Program& program = BuiltProgram()) {
+  std::vector<std::string> words = {program.path, "--module", program.module};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(&w[0]);
@@ -266,6 +284,8 @@ CliRun RunProgram(const std::vector<std::string>& args, const Limits& limits) {
       _exit(126);
     }
     execv(argv[0], argv.data());
+    static const char kCannotRun[] = "the test could not run the program\n";
+    (void)!write(2, kCannotRun, sizeof(kCannotRun) - 1);
     _exit(127);
   }
   close(pipeFds[1]);
@@ -292,27 +312,66 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
   return names;
 }
 
-void RemoveDirectory(const std::string& dir) {
-  chmod(dir.c_str(), 0755);
-  for (const std::string& name : DirectoryEntries(dir)) std::remove((dir + "/" + name).c_str());
-  rmdir(dir.c_str());
-}
+// A folder of the test's own under /tmp that every user can enter and read, holding copies
+// of the program and its module: the unprivileged cases cannot run them where they were
+// built when the build folder is one only its owner can enter (a home folder of mode 700,
+// a private clone). Removed with everything in it at the end.
+class SharedFolder {
+ public:
+  SharedFolder() {
+    char pattern[] = "/tmp/tessarin_cli_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    path_ = pattern;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::permissions(path_, fs::perms(0755), error);
+    const Program built = BuiltProgram();
+    program_ = Program{path_ + "/tessarin-host", path_ + "/tessarin.so"};
+    fs::copy_file(built.path, program_.path, error);
+    fs::copy_file(built.module, program_.module, error);
+    fs::permissions(program_.path, fs::perms(0755), error);
+    fs::permissions(program_.module, fs::perms(0644), error);
+  }
+  ~SharedFolder() {
+    if (path_.empty()) return;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    // Folders a case made unwritable are opened up again so that they can be emptied.
+    for (const auto& entry : fs::recursive_directory_iterator(path_, error)) {
+      if (entry.is_directory(error)) fs::permissions(entry.path(), fs::perms(0755), error);
+    }
+    fs::remove_all(path_, error);
+  }
+  SharedFolder(const SharedFolder&) = delete;
+  SharedFolder& operator=(const SharedFolder&) = delete;
 
-// An empty directory of the test's own, to see what files a run leaves in it.
-std::string FreshDirectory(const std::string& name) {
-  const std::string dir = Temp(name);
-  RemoveDirectory(dir);
-  mkdir(dir.c_str(), 0755);
-  return dir;
-}
+  const std::string& path() const { return path_; }
+  const Program& program() const { return program_; }
+
+ private:
+  std::string path_;
+  Program program_;
+};
 
 // A write cut short by a file-size limit, an output directory that cannot be written and an
 // input that cannot be read: one line naming the file the user gave and the system's reason,
-// the old output kept and no temporary file left behind.
+// the old output kept and no temporary file left behind. The unprivileged cases run as
+// nobody when the test runs as the superuser, who ignores permissions.
 TEST(HostCliProgram, FileSystemRefusalsNameTheFileAndTheReason) {
-  const std::string input = RampInput();
-  const std::string dir = FreshDirectory("limits");
-  const std::string locked = FreshDirectory("locked");
+  const SharedFolder shared;
+  ASSERT_FALSE(shared.path().empty()) << "cannot make a folder under /tmp";
+  for (const std::string& file : {shared.program().path, shared.program().module}) {
+    ASSERT_EQ(access(file.c_str(), R_OK), 0) << "cannot copy the program to " << file;
+  }
+  // Modes set outright: the umask may take away what the unprivileged user needs.
+  const std::string input = shared.path() + "/ramp.ppm";
+  WriteFileBytes(input, ReadFileBytes(RampInput()));
+  chmod(input.c_str(), 0644);
+  const std::string dir = shared.path() + "/limits";
+  const std::string locked = shared.path() + "/locked";
+  mkdir(dir.c_str(), 0755);
+  chmod(dir.c_str(), 0755);
+  mkdir(locked.c_str(), 0555);
   chmod(locked.c_str(), 0555);
   const std::string unreadable = dir + "/unreadable.ppm";
   WriteFileBytes(unreadable, ReadFileBytes(input));
@@ -339,7 +398,7 @@ TEST(HostCliProgram, FileSystemRefusalsNameTheFileAndTheReason) {
     SCOPED_TRACE(c.output);
     if (c.output.rfind(dir, 0) == 0) WriteFileBytes(c.output, "precious");
     const std::vector<std::string> before = DirectoryEntries(dir);
-    const CliRun run = RunProgram({c.input, c.output}, c.limits);
+    const CliRun run = RunProgram({c.input, c.output}, c.limits, shared.program());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("tessarin-host: ", 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -350,11 +409,15 @@ TEST(HostCliProgram, FileSystemRefusalsNameTheFileAndTheReason) {
       EXPECT_EQ(ReadFileBytes(c.output), "precious");
     }
   }
-  // Without the limit the same run writes the mask.
-  const CliRun run = RunProgram({input, dir + "/mask.png"}, Limits{});
+  // Without the limit the same run writes the mask, and so does the unprivileged user where
+  // it may write.
+  EXPECT_EQ(RunProgram({input, dir + "/mask.png"}, Limits{}, shared.program()).status, 0);
+  const std::string open = shared.path() + "/open";
+  mkdir(open.c_str(), 0777);
+  chmod(open.c_str(), 0777);
+  const CliRun run = RunProgram({input, open + "/mask.pgm"}, nobody, shared.program());
   EXPECT_EQ(run.status, 0) << run.err;
-  RemoveDirectory(dir);
-  RemoveDirectory(locked);
+  EXPECT_EQ(DirectoryEntries(open), std::vector<std::string>{"mask.pgm"});
 }
 
 // A PNG of zeros whose few kilobytes announce a large image.

@@ -10,20 +10,26 @@
 #include "standin_host/module_loader.h"
 #include "standin_host/standin_host.h"
 #include "tests/host/host_fixture.h"
+#include "tests/support/test_support.h"
 
 using host_testing::PatternImage;
 
 namespace {
 
+std::string ModulePath() {
+  return testing_support::BuiltFile("TESSARIN_MODULE_PATH", TESSARIN_MODULE_PATH);
+}
+
 std::unique_ptr<PluginModule> LoadModule() {
   std::string error;
-  std::unique_ptr<PluginModule> module = PluginModule::Load(TESSARIN_MODULE_PATH, &error);
+  std::unique_ptr<PluginModule> module = PluginModule::Load(ModulePath(), &error);
   EXPECT_NE(module, nullptr) << error;
   return module;
 }
 
 TEST(PluginModule, ExportsOnlyItsEntryPointAndResources) {
-  const std::string command = std::string("nm -D --defined-only ") + TESSARIN_MODULE_PATH;
+  const std::string command =
+      "nm -D --defined-only " + testing_support::ShellQuote(ModulePath());
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::set<std::string> names;

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "tests/stress/stress_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
+
+using testing_support::ShellQuote;
 
 constexpr int kWidth = 157;
 constexpr int kHeight = 233;  // four tiles of 59 rows (the last 56), strips of 10 and 9
@@ -82,6 +85,8 @@ TEST(ThreadCount, EveryThreadCountWritesTheSameMask) {
       {"MASK=2", "FTHR=0.6", "ZZZ2=1", "ZZZ9=0.4", "ZZ11=0.2"},
   };
   const int threadCounts[] = {1, 2, 3, 8, 64};
+  const std::string program =
+      testing_support::BuiltFile("TESSARIN_HOST_PROGRAM", TESSARIN_HOST_PROGRAM);
   // Files of this process alone: other builds may run the same test at the same time.
   const std::string dir = testing::TempDir() + "tessarin_threads_" + std::to_string(getpid()) + "_";
   int combination = 0;
@@ -99,9 +104,9 @@ TEST(ThreadCount, EveryThreadCountWritesTheSameMask) {
         const std::string outputPath =
             dir + "threads_" + in.name + "_" + std::to_string(threads) + in.outputExtension;
         std::remove(outputPath.c_str());
-        const std::string command = "OMP_NUM_THREADS=" + std::to_string(threads) + " '" +
-                                    TESSARIN_HOST_PROGRAM + "'" + args + " '" + inputPath +
-                                    "' '" + outputPath + "'";
+        const std::string command = "OMP_NUM_THREADS=" + std::to_string(threads) + " " +
+                                    ShellQuote(program) + args + " " + ShellQuote(inputPath) +
+                                    " " + ShellQuote(outputPath);
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         const std::string mask = ReadAll(outputPath);
         ASSERT_GT(mask.size(), size_t(kWidth) * kHeight) << threads << " threads";

@@ -3,6 +3,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace testing_support {
 
 void FillImage(VxImage& img, const std::function<float(int, int, int)>& f) {
@@ -37,6 +39,24 @@ std::set<long> TeamThreadIds() {
     ids.insert(id);
   }
   return ids;
+}
+
+std::string BuiltFile(const char* variable, const char* built) {
+  const char* moved = std::getenv(variable);
+  return moved != nullptr && moved[0] != '\0' ? std::string(moved) : std::string(built);
+}
+
+std::string ShellQuote(const std::string& word) {
+  // Inside single quotes only the single quote itself is special: close, escape, reopen.
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
 }
 
 }  // namespace testing_support

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "image/vx_image.h"
@@ -67,5 +68,13 @@ bool SameBits(float a, float b);
 
 // The system's ids of the threads of a team of the current size.
 std::set<long> TeamThreadIds();
+
+// A file the build made for the tests (a module, a program): where the environment variable
+// `variable` says, when it is set, so that a copy of the build can be tested where it
+// lies; otherwise at `built`, the path the build gave it.
+std::string BuiltFile(const char* variable, const char* built);
+
+// `word` quoted for a POSIX shell, whatever it holds (spaces, quotes, $, newlines).
+std::string ShellQuote(const std::string& word);
 
 }  // namespace testing_support
