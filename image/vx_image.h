@@ -272,21 +272,40 @@ class VxImage {
   static void SetDebugStream(std::FILE* stream);
 
   // ======== Neighbourhood filters (vx_image_filters.cpp) ========
+  //
+  // Each reads its source over this image's size. A source smaller than that, short of the
+  // planes the loop reads (this image's; the box filters': the source's, which this then
+  // needs), or empty for a this with planes is refused (kStsSizeErr); a window that cannot
+  // be is kStsMaskSizeErr (kernels: kStsKernelSizeErr). Overlap is served: a source that
+  // shares pixels with this other than as its very planes is read from a copy. The paths
+  // that read pixels around the region from memory (erosion and dilation with border false,
+  // box mode 2, the padded convolution with a margin below the radius) refuse an owned or
+  // wrapped source (kStsSizeErr); around a view those pixels are the caller's to provide.
 
   void ConvolveSeparable(const VxImage& src, const Kernel1D& k);
+  // this = the convolution of padded inset by margin; a negative margin, or one that leaves
+  // no interior or overflows, is refused (kStsSizeErr).
   void ConvolveSeparablePadded(const VxImage& padded, const Kernel1D& k, int margin);
   void MinFilterFrom(const VxImage& src, int r);
   void MaxFilterFrom(const VxImage& src, int r);
   void ErodeFrom(const VxImage& src, const unsigned char* mask, int k, bool border);
   void DilateFrom(const VxImage& src, const unsigned char* mask, int k, bool border);
   void BoxFilterFrom(const VxImage& src, int r);
+  // Modes 1 (constant), 2 (in memory), 3 (replicate); another mode is std::invalid_argument.
+  // Only the planes the box wrote are divided.
   void BoxFilterBorderFrom(const VxImage& src, int r, int mode, float value, bool divide);
+  // The later passes filter only the planes the first one wrote.
   void BoxGaussianBlurFrom(const VxImage& src, float sigma, int n);
   void GuidedFilterFrom(const VxImage& I, int r, float eps);
 
   // ======== High-pass filters (vx_image_recursive.cpp) ========
 
+  // this = 0.5 + 0.5 (src - blur). Refuses a src smaller than this, with another plane count,
+  // or empty for a this with planes (kStsSizeErr); src may be this, other overlap reads a copy.
   void HighPassFrom(const VxImage& src, float sigma);
+  // Plane 0 of this = src - blur + 0.5, the other planes the blur (radius factor k). Refuses a
+  // this whose first plane is src's (kStsBadArgErr), and a src short of this image's planes
+  // or size, or empty for a this with planes (kStsSizeErr); other overlap reads a copy.
   void HighPassFilterPs(const VxImage& src, float sigma, int k);
 
   // ======== Local auto levels (engine/local_levels.cpp) ========
@@ -334,5 +353,7 @@ class VxImage {
   void Release() noexcept;
 };
 
-// Third-order recursive Gaussian (vx_image_recursive.cpp); dst may be src.
+// Third-order recursive Gaussian (vx_image_recursive.cpp); dst may be src, other overlap
+// reads a copy. Refuses a src short of dst's planes or size, or empty for a dst with planes
+// (kStsSizeErr), and a sigma whose coefficients cannot run (kStsBadArgErr).
 void RecursiveGaussianBlur(VxImage& dst, const VxImage& src, double sigma);

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <random>
-#include <stdexcept>
 #include <vector>
 
 #include "image/recursive_gaussian.h"
@@ -168,7 +167,12 @@ TEST(VxImageHighPass, PsRefusesInPlaceAndCopesWithAViewSource) {
   FillRandom(img, 4u);
   VxImage before;
   before.CopyFrom(img);
-  EXPECT_THROW(img.HighPassFilterPs(img, 1.0f, 4), std::invalid_argument);
+  try {
+    img.HighPassFilterPs(img, 1.0f, 4);
+    ADD_FAILURE() << "no exception";
+  } catch (IppStatus st) {
+    EXPECT_EQ(st, kStsBadArgErr);
+  }
   EXPECT_TRUE(SameImage(img, before));
   // A rectangle view keeps its parent's wider step; the result is as from an owned copy.
   VxImage big(50, 20, 1);
