@@ -230,9 +230,25 @@ class VxImage {
 
   // ======== Gaussian blurs, resizing, unsharp mask (vx_image_blur.cpp) ========
 
+  // Every plane of this = the Gaussian blur (2 ceil(radiusFactor sigma) + 1 taps) of the
+  // same plane of src over this image's size; src may be this image. Refuses a src short of
+  // this image's planes or size (kStsSizeErr); other overlap reads a copy. A failing kit
+  // status (sigma 0 or less, an empty region) is thrown as IppStatus. With replicate false
+  // the r pixels around the region are read from memory: an owned or wrapped src is refused
+  // (kStsSizeErr); around a view they are the caller's to provide.
   void GaussianBlur(const VxImage& src, float sigma, int32_t radiusFactor, bool replicate);
+  // The same blur, at reduced size while sigma > 4 and the shorter side > 500. Both paths
+  // refuse what GaussianBlur refuses, and both blur the top-left region of this image's size
+  // of a larger src, in this image's planes; src may be this image or overlap it.
   void GaussianBlurScaled(const VxImage& src, float sigma, int32_t radiusFactor);
+  // Every plane of src, bilinearly resized to dstSize, into the top-left of the same plane of
+  // this. Refuses a negative dstSize, a this smaller than dstSize or short of src's planes,
+  // and an empty src (or one without pixels) for a this that has planes (kStsSizeErr). A src
+  // sharing any pixel with the written region, itself included, is read from a copy.
   void ResizeLinearFrom(const VxImage& src, ImageSize dstSize);
+  // src sharpened against its blur where it passes the threshold, into the planes both have;
+  // a further plane of this keeps its pixels. Refuses a src smaller than this or empty for a
+  // this with planes (kStsSizeErr); a src overlapping this in any way is read from a copy.
   void UnsharpMaskFrom(const VxImage& src, float amountPercent, float sigma, float threshold);
 
   // ======== Colour (vx_image_color.cpp) ========
