@@ -185,6 +185,39 @@ TEST(VxImageHighPass, PsRefusesInPlaceAndCopesWithAViewSource) {
   EXPECT_TRUE(SameImage(fromView, fromOwned));
 }
 
+TEST(VxImageHighPass, PsIntoAViewWritesItsRectangleOnlyWithTheOutOfPlaceBits) {
+  // The row kernel stores whole aligned groups of four: a view destination whose rows start
+  // off 16 bytes, or whose width leaves the last group in its parent's pixels, must still
+  // get exactly the out-of-place values, and its parent nothing else.
+  struct Case {
+    const char* name;
+    int x, y, width, height;
+  } cases[] = {{"column 1, width 21", 1, 2, 21, 9},
+               {"column 0, width 21", 0, 1, 21, 9},
+               {"column 4, width 23", 4, 0, 23, 12},
+               {"column 3, width 8", 3, 3, 8, 5}};
+  const float kSentinel = -12345.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage src(c.width, c.height, 2);
+    FillRandom(src, 19u);
+    VxImage want;
+    want.HighPassFilterPs(src, 1.5f, 4);
+    VxImage parent(32, 16, 2);
+    FillImage(parent, [&](int, int, int) { return kSentinel; });
+    VxImage view = parent.GetRoi(c.x, c.y, c.width, c.height);
+    view.HighPassFilterPs(src, 1.5f, 4);
+    for (int p = 0; p < 2; ++p)
+      for (int y = 0; y < parent.height; ++y)
+        for (int x = 0; x < parent.width; ++x) {
+          const bool inside = x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height;
+          ASSERT_TRUE(SameBits(Px(parent, p, x, y),
+                               inside ? Px(want, p, x - c.x, y - c.y) : kSentinel))
+              << p << " " << x << "," << y;
+        }
+  }
+}
+
 }  // namespace
 
 namespace {
