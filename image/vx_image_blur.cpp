@@ -35,14 +35,6 @@ int GaussianKernelSize(float sigma, int32_t radiusFactor) {
   return 2 * int(r) + 1;
 }
 
-// The first `planes` planes of src over its top-left `size`: what a blur into a
-// destination of that shape reads.
-VxImage Leading(const VxImage& src, ImageSize size, int32_t planes) {
-  VxImage view = src.GetRoi(0, 0, size.width, size.height);
-  if (planes < view.planes) view.planes = planes;
-  return view;
-}
-
 }  // namespace
 
 void VxImage::GaussianBlur(const VxImage& src, float sigma, int32_t radiusFactor, bool replicate) {
@@ -77,7 +69,10 @@ void VxImage::GaussianBlurScaled(const VxImage& src, float sigma, int32_t radius
   if (out.planes == 0) return;
   const bool larger = src.planes > out.planes || src.width > out.size.width ||
                       src.height > out.size.height;
-  const VxImage region = larger ? Leading(src, out.size, out.planes) : VxImage();
+  const VxImage region =
+      larger ? operands::LeadingPlanes(src.GetRoi(0, 0, out.size.width, out.size.height),
+                                       out.planes)
+             : VxImage();
   const VxImage& from = larger ? region : src;
   int32_t m = std::min(from.width, from.height);
   int32_t factor = 1;
