@@ -4,7 +4,19 @@
 #include <cmath>
 #include <utility>
 
-Kernel1D::Kernel1D(bool gaussian, int r, int s) : radius(r), size(2 * r + 1), sigma(s) {
+#include "kit/kit.h"
+
+namespace {
+
+// 2r + 1, refused when r is negative or the count would not fit an int.
+int32_t TapCount(int r) {
+  if (r < 0 || r > (INT32_MAX - 1) / 2) throw IppStatus(kStsKernelSizeErr);
+  return 2 * r + 1;
+}
+
+}  // namespace
+
+Kernel1D::Kernel1D(bool gaussian, int r, int s) : radius(r), size(TapCount(r)), sigma(s) {
   values = new float[size_t(size)]();
   owns = true;
   if (!gaussian) {
@@ -14,18 +26,19 @@ Kernel1D::Kernel1D(bool gaussian, int r, int s) : radius(r), size(2 * r + 1), si
     values[size - 1] = 0.25f;
     return;
   }
-  const float s2 = float(s * s);
+  // Integer products, taken in 64 bits so that wide kernels and sigmas stay exact.
+  const float s2 = float(int64_t(s) * s);
   const float d = s2 + s2;
   float sum = 0.0f;
   for (int k = 0; k < size; ++k) {
-    const int x = k - r;
+    const int64_t x = int64_t(k) - r;
     values[k] = expf(float(-(x * x)) / d);
     sum += values[k];
   }
   for (int k = 0; k < size; ++k) values[k] /= sum;
 }
 
-Kernel1D::Kernel1D(float* taps, int r) noexcept : radius(r), size(2 * r + 1), values(taps) {}
+Kernel1D::Kernel1D(float* taps, int r) : radius(r), size(TapCount(r)), values(taps) {}
 
 Kernel1D::Kernel1D(Kernel1D&& other) noexcept
     : radius(other.radius),

@@ -14,9 +14,11 @@ class Kernel1D {
   // Builds 2 * radius + 1 taps. Not Gaussian: 0.25 at both ends and 0.5 in the centre, in
   // that order, so radius 0 leaves the single tap at 0.25. Gaussian: expf(-x*x / (2*s*s))
   // with s = sigma, normalised to sum 1 in single precision (sigma 0 gives NaN taps).
+  // Both constructors refuse a negative radius, or one whose tap count would not fit an
+  // int, with IppStatus kStsKernelSizeErr.
   Kernel1D(bool gaussian, int radius, int sigma);
   // Wraps the caller's 2 * radius + 1 taps, which must outlive this record.
-  Kernel1D(float* values, int radius) noexcept;
+  Kernel1D(float* values, int radius);
 
   // Copying would make two owners of one tap array; a move hands ownership over and
   // leaves the source empty (no taps, not owning).

@@ -288,9 +288,25 @@ class VxImage {
 
   // ======== Gaussian blurs, resizing, unsharp mask (vx_image_blur.cpp) ========
 
+  // Every plane of this = the Gaussian blur (2 ceil(radiusFactor sigma) + 1 taps) of the
+  // same plane of src over this image's size; src may be this image. Refuses a src short of
+  // this image's planes or size (kStsSizeErr); other overlap reads a copy. A failing kit
+  // status (sigma 0 or less, an empty region) is thrown as IppStatus. With replicate false
+  // the r pixels around the region are read from memory: an owned or wrapped src is refused
+  // (kStsSizeErr); around a view they are the caller's to provide.
   void GaussianBlur(const VxImage& src, float sigma, int32_t radiusFactor, bool replicate);
+  // The same blur, at reduced size while sigma > 4 and the shorter side > 500. Both paths
+  // refuse what GaussianBlur refuses, and both blur the top-left region of this image's size
+  // of a larger src, in this image's planes; src may be this image or overlap it.
   void GaussianBlurScaled(const VxImage& src, float sigma, int32_t radiusFactor);
+  // Every plane of src, bilinearly resized to dstSize, into the top-left of the same plane of
+  // this. Refuses a negative dstSize, a this smaller than dstSize or short of src's planes,
+  // and an empty src (or one without pixels) for a this that has planes (kStsSizeErr). A src
+  // sharing any pixel with the written region, itself included, is read from a copy.
   void ResizeLinearFrom(const VxImage& src, ImageSize dstSize);
+  // src sharpened against its blur where it passes the threshold, into the planes both have;
+  // a further plane of this keeps its pixels. Refuses a src smaller than this or empty for a
+  // this with planes (kStsSizeErr); a src overlapping this in any way is read from a copy.
   void UnsharpMaskFrom(const VxImage& src, float amountPercent, float sigma, float threshold);
 
   // ======== Colour (vx_image_color.cpp) ========
@@ -330,21 +346,40 @@ class VxImage {
   static void SetDebugStream(std::FILE* stream);
 
   // ======== Neighbourhood filters (vx_image_filters.cpp) ========
+  //
+  // Each reads its source over this image's size. A source smaller than that, short of the
+  // planes the loop reads (this image's; the box filters': the source's, which this then
+  // needs), or empty for a this with planes is refused (kStsSizeErr); a window that cannot
+  // be is kStsMaskSizeErr (kernels: kStsKernelSizeErr). Overlap is served: a source that
+  // shares pixels with this other than as its very planes is read from a copy. The paths
+  // that read pixels around the region from memory (erosion and dilation with border false,
+  // box mode 2, the padded convolution with a margin below the radius) refuse an owned or
+  // wrapped source (kStsSizeErr); around a view those pixels are the caller's to provide.
 
   void ConvolveSeparable(const VxImage& src, const Kernel1D& k);
+  // this = the convolution of padded inset by margin; a negative margin, or one that leaves
+  // no interior or overflows, is refused (kStsSizeErr).
   void ConvolveSeparablePadded(const VxImage& padded, const Kernel1D& k, int margin);
   void MinFilterFrom(const VxImage& src, int r);
   void MaxFilterFrom(const VxImage& src, int r);
   void ErodeFrom(const VxImage& src, const unsigned char* mask, int k, bool border);
   void DilateFrom(const VxImage& src, const unsigned char* mask, int k, bool border);
   void BoxFilterFrom(const VxImage& src, int r);
+  // Modes 1 (constant), 2 (in memory), 3 (replicate); another mode is std::invalid_argument.
+  // Only the planes the box wrote are divided.
   void BoxFilterBorderFrom(const VxImage& src, int r, int mode, float value, bool divide);
+  // The later passes filter only the planes the first one wrote.
   void BoxGaussianBlurFrom(const VxImage& src, float sigma, int n);
   void GuidedFilterFrom(const VxImage& I, int r, float eps);
 
   // ======== High-pass filters (vx_image_recursive.cpp) ========
 
+  // this = 0.5 + 0.5 (src - blur). Refuses a src smaller than this, with another plane count,
+  // or empty for a this with planes (kStsSizeErr); src may be this, other overlap reads a copy.
   void HighPassFrom(const VxImage& src, float sigma);
+  // Plane 0 of this = src - blur + 0.5, the other planes the blur (radius factor k). Refuses a
+  // this whose first plane is src's (kStsBadArgErr), and a src short of this image's planes
+  // or size, or empty for a this with planes (kStsSizeErr); other overlap reads a copy.
   void HighPassFilterPs(const VxImage& src, float sigma, int k);
 
   // ======== Local auto levels (engine/local_levels.cpp) ========
@@ -420,5 +455,7 @@ class VxImage {
   void Release() noexcept;
 };
 
-// Third-order recursive Gaussian (vx_image_recursive.cpp); dst may be src.
+// Third-order recursive Gaussian (vx_image_recursive.cpp); dst may be src, other overlap
+// reads a copy. Refuses a src short of dst's planes or size, or empty for a dst with planes
+// (kStsSizeErr), and a sigma whose coefficients cannot run (kStsBadArgErr).
 void RecursiveGaussianBlur(VxImage& dst, const VxImage& src, double sigma);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "image/operands.h"
 #include "image/vx_image.h"
 
 namespace {
@@ -34,36 +35,46 @@ int GaussianKernelSize(float sigma, int32_t radiusFactor) {
   return 2 * int(r) + 1;
 }
 
-// The other image of an operation must cover this one, or the kit would read or write
-// outside its planes.
-void RequireCovers(const VxImage& other, const VxImage& img) {
-  if (other.planes < img.planes || other.width < img.width || other.height < img.height)
-    throw IppStatus(kStsSizeErr);
-}
-
 }  // namespace
 
 void VxImage::GaussianBlur(const VxImage& src, float sigma, int32_t radiusFactor, bool replicate) {
-  AllocateLikeIfEmpty(src);
-  if (planes == 0) return;
-  RequireCovers(src, *this);
+  // Every plane of this is blurred from the same plane of src, over this image's size.
+  const operands::Shape out = operands::ShapeAfter(*this, src.Size(), src.planes);
+  operands::RequireCovers(src, out.planes, out.size);
+  if (out.planes == 0) return;
   const int kernelSize = GaussianKernelSize(sigma, radiusFactor);
+  // A border in memory is the r pixels around the region.
+  const int frame = replicate || kernelSize < 3 ? 0 : (kernelSize - 1) / 2;
+  operands::RequireFrame(src, out.size, frame, frame);
   int stateSize = 0, bufferSize = 0;
-  ThrowIfFailed(GetGaussianFilterSizes(Size(), kernelSize, kSampleType32f, 1, &stateSize,
+  ThrowIfFailed(GetGaussianFilterSizes(out.size, kernelSize, kSampleType32f, 1, &stateSize,
                                        &bufferSize));
   KitBlock state(stateSize);
   KitBlock buffer(bufferSize);
-  ThrowIfFailed(InitGaussianFilter(Size(), kernelSize, sigma,
+  ThrowIfFailed(InitGaussianFilter(out.size, kernelSize, sigma,
                                    replicate ? kBorderReplicate : kBorderInMem, kSampleType32f,
                                    1, state.p, buffer.p));
+  AllocateLikeIfEmpty(src);
+  // The kit blurs a plane into itself; any other overlap, the frame included, reads a copy.
+  const operands::Source in(src, planes, *this, planes, true, frame, frame);
   for (int32_t i = 0; i < planes; ++i)
-    ThrowIfFailed(GaussianFilterBorder32f(src.data[i], src.steps[i], data[i], steps[i], Size(),
+    ThrowIfFailed(GaussianFilterBorder32f(in->data[i], in->steps[i], data[i], steps[i], Size(),
                                           0.0f, state.p, buffer.p));
 }
 
 void VxImage::GaussianBlurScaled(const VxImage& src, float sigma, int32_t radiusFactor) {
-  AllocateLikeIfEmpty(src);
-  int32_t m = std::min(src.width, src.height);
+  // Both paths read what the full-size blur reads: this image's planes over its size.
+  const operands::Shape out = operands::ShapeAfter(*this, src.Size(), src.planes);
+  operands::RequireCovers(src, out.planes, out.size);
+  if (out.planes == 0) return;
+  const bool larger = src.planes > out.planes || src.width > out.size.width ||
+                      src.height > out.size.height;
+  const VxImage region =
+      larger ? operands::LeadingPlanes(src.GetRoi(0, 0, out.size.width, out.size.height),
+                                       out.planes)
+             : VxImage();
+  const VxImage& from = larger ? region : src;
+  int32_t m = std::min(from.width, from.height);
   int32_t factor = 1;
   // Each halving quarters the pixels to blur and halves the radius.
   while (sigma > 4.0f && m > 500) {
@@ -72,54 +83,69 @@ void VxImage::GaussianBlurScaled(const VxImage& src, float sigma, int32_t radius
     m /= 2;
   }
   if (factor == 1) {
-    GaussianBlur(src, sigma, radiusFactor, true);
+    GaussianBlur(from, sigma, radiusFactor, true);
     return;
   }
+  // The reduced copy is the only source the last resize reads: this may be src.
   VxImage reduced;
-  reduced.ResizeLinearFrom(src, ImageSize{src.width / factor, src.height / factor});
+  reduced.ResizeLinearFrom(from, ImageSize{from.width / factor, from.height / factor});
   reduced.GaussianBlur(reduced, sigma, radiusFactor, true);
-  ResizeLinearFrom(reduced, src.Size());
+  ResizeLinearFrom(reduced, from.Size());
 }
 
 void VxImage::ResizeLinearFrom(const VxImage& src, ImageSize dstSize) {
-  AllocateIfEmpty(dstSize, src.planes);
-  if (src.planes == 0) return;
-  if (planes < src.planes || width < dstSize.width || height < dstSize.height)
-    throw IppStatus(kStsSizeErr);
-  int stateSize = 0, initSize = 0;
-  if (GetResizeSpecSize32f(src.Size(), dstSize, kInterpLinear, 0, &stateSize, &initSize) !=
-      kStsNoErr)
+  operands::RequireShape(src);
+  if (dstSize.width < 0 || dstSize.height < 0) operands::Refuse(kStsSizeErr);
+  // Every plane of src is resized into the same plane of this, over dstSize.
+  const operands::Shape out = operands::ShapeAfter(*this, dstSize, src.planes);
+  if (src.IsEmpty()) {
+    if (!IsEmpty()) operands::Refuse(kStsSizeErr);
     return;
+  }
+  if (out.planes < src.planes || out.size.width < dstSize.width ||
+      out.size.height < dstSize.height)
+    operands::Refuse(kStsSizeErr);
+  const bool nothingToWrite = dstSize.width == 0 || dstSize.height == 0;
+  // A source without pixels has nothing to resize into a region that has some.
+  if (!nothingToWrite && (src.width == 0 || src.height == 0)) operands::Refuse(kStsSizeErr);
+  AllocateIfEmpty(dstSize, src.planes);
+  if (nothingToWrite) return;
+  int stateSize = 0, initSize = 0;
+  operands::ThrowIfFailed(
+      GetResizeSpecSize32f(src.Size(), dstSize, kInterpLinear, 0, &stateSize, &initSize));
   AlignedBlock state(stateSize);
-  (void)InitLinearResize32f(src.Size(), dstSize, state.p);
+  operands::ThrowIfFailed(InitLinearResize32f(src.Size(), dstSize, state.p));
   int bufferSize = 0;
-  if (GetResizeBufferSize32f(state.p, dstSize, 1, &bufferSize) != kStsNoErr) return;
+  operands::ThrowIfFailed(GetResizeBufferSize32f(state.p, dstSize, 1, &bufferSize));
   AlignedBlock buffer(bufferSize);
+  // A resized pixel reads source pixels far from its own: any shared pixel, even plane i
+  // in plane i, is read from a copy.
+  const VxImage target = GetRoi(0, 0, dstSize.width, dstSize.height);
+  const operands::Source in(src, src.planes, src.Size(), target, src.planes, false);
   for (int32_t i = 0; i < src.planes; ++i)
-    (void)ResizeLinearPlane32f(src.data[i], src.steps[i], data[i], steps[i], ImagePoint{0, 0},
-                               dstSize, kBorderReplicate, nullptr, state.p, buffer.p);
+    operands::ThrowIfFailed(ResizeLinearPlane32f(in->data[i], in->steps[i], data[i], steps[i],
+                                                 ImagePoint{0, 0}, dstSize, kBorderReplicate,
+                                                 nullptr, state.p, buffer.p));
 }
 
 void VxImage::UnsharpMaskFrom(const VxImage& src, float amountPercent, float sigma,
                               float threshold) {
-  // The source is read again at the end: work from a copy when it is this image.
-  if (&src == this) {
-    VxImage copy;
-    copy.CopyFrom(src);
-    UnsharpMaskFrom(copy, amountPercent, sigma, threshold);
-    return;
-  }
-  AllocateLikeIfEmpty(src);
+  // The planes both have; a further plane of this keeps its pixels.
+  const int32_t n = operands::RequireSourceFor(*this, src);
+  if (n == 0) return;
+  // The source is read again after this image is written: any shared pixel reads a copy.
+  const operands::Source in(src, src.planes, src.Size(), *this, planes, false);
+  const VxImage& s = *in;
   const float a = amountPercent / 100.0f;
   VxImage blur;
-  blur.GaussianBlur(src, sigma, 5, true);
+  blur.GaussianBlur(s, sigma, 5, true);
   // P: the positive part of src - blur, at most 1.
-  VxImage positive(src - blur);
+  VxImage positive(s - blur);
   positive.Clamp(1.0f);
   // N = 1 - clamp(1 - blur + src), in that order, on the blur itself.
   blur *= -1.0f;
   blur += 1.0f;
-  blur += src;
+  blur += s;
   blur.Clamp(1.0f);
   blur *= -1.0f;
   blur += 1.0f;
@@ -137,11 +163,13 @@ void VxImage::UnsharpMaskFrom(const VxImage& src, float amountPercent, float sig
   mask.GaussianBlur(mask, sigma, 5, true);
   positive -= blur;
   positive *= a;
-  *this = src + positive;
-  Clamp(1.0f);
-  *this *= mask;
+  AllocateLikeIfEmpty(s);
+  VxImage r = operands::LeadingPlanes(*this, n);
+  r = s + positive;
+  r.Clamp(1.0f);
+  r *= mask;
   mask *= -1.0f;
   mask += 1.0f;
-  mask *= src;
-  *this += mask;
+  mask *= s;
+  r += mask;
 }

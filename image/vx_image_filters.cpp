@@ -3,26 +3,27 @@
 // calls over the planes; work buffers and states are held by WorkBlock so that an
 // exception releases them.
 //
-// Every filter refuses what it cannot do before it writes a pixel: a window that cannot be
-// (a negative radius, a side past int) is IppStatus(kStsMaskSizeErr), a source smaller
-// than the destination or short of the planes the loop reads is kStsSizeErr, and a kit
-// status other than success is thrown as it is. A source sharing memory with the
-// destination is read from a copy where writing would change pixels still to be read.
+// Every filter settles its operands (image/operands.h) before it allocates or writes a
+// pixel; a window that cannot be (a negative radius, a side past int) is
+// IppStatus(kStsMaskSizeErr), and a kit status other than success is thrown as it is. The
+// paths that read pixels around the region from memory take them from a view's parent: an
+// owned or wrapped source has none there and is refused.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
-#include "image/filter_sources.h"
 #include "image/kernel1d.h"
+#include "image/operands.h"
 #include "image/vx_image.h"
 
 namespace {
 
-using filter_sources::NothingToWrite;
-using filter_sources::ReadSource;
-using filter_sources::RequireCovers;
-using filter_sources::ThrowIfFailed;
+using operands::NothingToWrite;
+using operands::RequireCovers;
+using operands::RequireSourceFor;
+using operands::Source;
+using operands::ThrowIfFailed;
 
 // A kit work buffer or state for the length of one operation.
 class WorkBlock {
@@ -51,6 +52,22 @@ void RequireKernel(const Kernel1D& k) {
   if (k.values == nullptr) throw IppStatus(kStsNullPtrErr);
 }
 
+// The loops that run over the destination's planes read every one of them from src, over
+// the destination's size (src's own when dst is empty and takes its shape).
+operands::Shape RequireSourceForEveryPlane(const VxImage& dst, const VxImage& src) {
+  const operands::Shape out = operands::ShapeAfter(dst, src.Size(), src.planes);
+  RequireCovers(src, out.planes, out.size);
+  return out;
+}
+
+// The box loops run over the source's planes: a destination with planes needs them all.
+// Returns the planes the loop runs over, 0 when both images are empty.
+int32_t RequireDestinationForEveryPlane(const VxImage& dst, const VxImage& src) {
+  RequireSourceFor(dst, src);
+  if (!dst.IsEmpty() && dst.planes < src.planes) operands::Refuse(kStsSizeErr);
+  return src.planes;
+}
+
 using MinMaxFilter = IppStatus (*)(const float*, int, float*, int, ImageSize, ImageSize,
                                    ImagePoint, uint8_t*);
 using MinMaxBufferSize = IppStatus (*)(int, ImageSize, int*);
@@ -58,9 +75,9 @@ using MinMaxBufferSize = IppStatus (*)(int, ImageSize, int*);
 void RectFilterFrom(VxImage& dst, const VxImage& src, int r, MinMaxBufferSize sizeOf,
                     MinMaxFilter filter) {
   SquareSide(r);
+  RequireSourceForEveryPlane(dst, src);
   dst.AllocateLikeIfEmpty(src);
   if (NothingToWrite(dst)) return;
-  RequireCovers(src, dst.planes, dst, dst.planes);
   // With replicated edges a window reaching past the image's extent sees nothing more than
   // the whole reach: the kit gets the window cut there, and so a buffer for this image.
   const int rx = std::min(r, dst.width - 1), ry = std::min(r, dst.height - 1);
@@ -69,10 +86,10 @@ void RectFilterFrom(VxImage& dst, const VxImage& src, int r, MinMaxBufferSize si
   ThrowIfFailed(sizeOf(dst.width, mask, &bytes));
   WorkBlock buffer(bytes);
   // The kit reads rows after it has written others: the source must lie apart.
-  const ReadSource in(src, dst.planes, dst, dst.planes, false);
+  const Source in(src, dst.planes, dst, dst.planes, false);
   for (int32_t i = 0; i < dst.planes; ++i)
-    ThrowIfFailed(filter((*in).data[i], (*in).steps[i], dst.data[i], dst.steps[i], dst.Size(),
-                         mask, ImagePoint{rx, ry}, buffer.get()));
+    ThrowIfFailed(filter(in->data[i], in->steps[i], dst.data[i], dst.steps[i], dst.Size(), mask,
+                         ImagePoint{rx, ry}, buffer.get()));
 }
 
 using MorphRun = IppStatus (*)(const float*, int, float*, int, ImageSize, BorderKind, float,
@@ -84,19 +101,23 @@ void MorphologyFrom(VxImage& dst, const VxImage& src, const unsigned char* mask,
                     bool border, MorphRun run, MorphNoBorder noBorder) {
   if (k < 1) throw IppStatus(kStsMaskSizeErr);
   if (mask == nullptr) throw IppStatus(kStsNullPtrErr);
-  dst.AllocateLikeIfEmpty(src);
-  if (NothingToWrite(dst)) return;
   const ImageSize maskSize{k, k};
   if (!border) {
-    RequireCovers(src, 1, dst, 1);
-    // The window reads a pixels before the region and k - 1 - a after it.
+    // Plane 0 only; the window reads a pixels before the region and k - 1 - a after it.
     const int a = (k - 1) / 2;
-    const ReadSource in(src, 1, dst, 1, false, a, k - 1 - a);
-    ThrowIfFailed(noBorder((*in).data[0], (*in).steps[0], dst.data[0], dst.steps[0], dst.Size(),
-                           mask, maskSize, ImagePoint{a, a}));
+    if (RequireSourceFor(dst, src) == 0) return;
+    operands::RequireFrame(src, operands::ShapeAfter(dst, src.Size(), src.planes).size, a,
+                           k - 1 - a);
+    dst.AllocateLikeIfEmpty(src);
+    if (NothingToWrite(dst)) return;
+    const Source in(src, 1, dst, 1, false, a, k - 1 - a);
+    ThrowIfFailed(noBorder(in->data[0], in->steps[0], dst.data[0], dst.steps[0], dst.Size(), mask,
+                           maskSize, ImagePoint{a, a}));
     return;
   }
-  RequireCovers(src, dst.planes, dst, dst.planes);
+  RequireSourceForEveryPlane(dst, src);
+  dst.AllocateLikeIfEmpty(src);
+  if (NothingToWrite(dst)) return;
   int stateBytes = 0, bufferBytes = 0;
   if (IppStatus st = GetMorphologySizes32f(dst.width, maskSize, &stateBytes, &bufferBytes))
     throw st;
@@ -104,19 +125,21 @@ void MorphologyFrom(VxImage& dst, const VxImage& src, const unsigned char* mask,
   WorkBlock buffer(bufferBytes);
   auto* s = reinterpret_cast<MorphologyState*>(state.get());
   if (IppStatus st = InitMorphology32f(dst.width, mask, maskSize, s, buffer.get())) throw st;
-  const ReadSource in(src, dst.planes, dst, dst.planes, false);
+  const Source in(src, dst.planes, dst, dst.planes, false);
   for (int32_t i = 0; i < dst.planes; ++i)
-    ThrowIfFailed(run((*in).data[i], (*in).steps[i], dst.data[i], dst.steps[i], dst.Size(),
+    ThrowIfFailed(run(in->data[i], in->steps[i], dst.data[i], dst.steps[i], dst.Size(),
                       kBorderReplicate, 0.0f, s, buffer.get()));
 }
 
-// One box mean of side `side` over every plane of src into dst, over dst's size.
-void BoxPass(VxImage& dst, const VxImage& src, int side, BorderKind border, float value) {
+// One box mean of side `side` over the first `planes` planes of src into dst, over dst's
+// size.
+void BoxPass(VxImage& dst, const VxImage& src, int32_t planes, int side, BorderKind border,
+             float value) {
   const ImageSize mask{side, side};
   int bytes = 0;
   ThrowIfFailed(GetBoxFilterBufferSize(dst.Size(), mask, kSampleType32f, 1, &bytes));
   WorkBlock buffer(bytes);
-  for (int32_t i = 0; i < src.planes; ++i)
+  for (int32_t i = 0; i < planes; ++i)
     ThrowIfFailed(BoxMeanFilter32f(src.data[i], src.steps[i], dst.data[i], dst.steps[i],
                                    dst.Size(), mask, border, &value, buffer.get()));
 }
@@ -153,23 +176,23 @@ BoxPasses PlanBoxPasses(float sigma, int n) {
 
 void VxImage::ConvolveSeparable(const VxImage& src, const Kernel1D& k) {
   RequireKernel(k);
+  const operands::Shape out = RequireSourceForEveryPlane(*this, src);
+  const int r = k.radius;
+  // src with r replicated pixels around it, plus one spare row below.
+  const int32_t paddedWidth =
+      operands::CheckedInt(int64_t(out.size.width) + 2 * int64_t(r), kStsKernelSizeErr);
+  const int32_t paddedHeight =
+      operands::CheckedInt(int64_t(out.size.height) + 2 * int64_t(r) + 1, kStsKernelSizeErr);
   AllocateLikeIfEmpty(src);
   if (NothingToWrite(*this)) return;
-  RequireCovers(src, planes, *this, planes);
-  const int r = k.radius;
-  if (int64_t(width) + 2 * int64_t(r) > INT32_MAX ||
-      int64_t(height) + 2 * int64_t(r) + 1 > INT32_MAX)
-    throw IppStatus(kStsKernelSizeErr);
   // Each plane is copied out before its result is written, so only other overlaps need a copy.
-  const ReadSource in(src, planes, *this, planes, true);
-  // src with r replicated pixels around it, plus one spare row below.
-  VxImage padded(width + 2 * r, height + 2 * r + 1, 1);
+  const Source in(src, planes, *this, planes, true);
+  VxImage padded(paddedWidth, paddedHeight, 1);
   // A source larger than this image is read over this image's size, like every other
   // filter; copying all of it would not fit the frame and leave the frame unwritten.
   for (int32_t i = 0; i < planes; ++i) {
-    ThrowIfFailed(CopyWithReplicatedBorder32f((*in).data[i], (*in).steps[i], Size(),
-                                              padded.data[0], padded.steps[0], padded.Size(), r,
-                                              r));
+    ThrowIfFailed(CopyWithReplicatedBorder32f(in->data[i], in->steps[i], Size(), padded.data[0],
+                                              padded.steps[0], padded.Size(), r, r));
     VxImage plane = GetPlane(i);
     plane.ConvolveSeparablePadded(padded.GetInnerRoi(r), k, 0);
   }
@@ -177,25 +200,39 @@ void VxImage::ConvolveSeparable(const VxImage& src, const Kernel1D& k) {
 
 void VxImage::ConvolveSeparablePadded(const VxImage& padded, const Kernel1D& k, int margin) {
   RequireKernel(k);
-  if (margin < 0) throw IppStatus(kStsSizeErr);
-  const ImageSize inner{padded.width - 2 * margin, padded.height - 2 * margin};
-  if (padded.planes > 0 && (inner.width <= 0 || inner.height <= 0)) throw IppStatus(kStsSizeErr);
+  if (margin < 0) operands::Refuse(kStsSizeErr);
+  operands::RequireShape(padded);
+  if (padded.IsEmpty()) {
+    RequireSourceFor(*this, padded);  // refuses an empty source for an image with planes
+    return;
+  }
+  const ImageSize inner{operands::CheckedInt(int64_t(padded.width) - 2 * int64_t(margin)),
+                        operands::CheckedInt(int64_t(padded.height) - 2 * int64_t(margin))};
+  if (inner.width <= 0 || inner.height <= 0) operands::Refuse(kStsSizeErr);
+  const operands::Shape out = operands::ShapeAfter(*this, inner, padded.planes);
+  const VxImage interior(padded, margin, margin);
+  RequireCovers(interior, out.planes, out.size);
+  const int r = k.radius;
+  // With a margin below the radius the rows and columns read reach r - margin pixels past
+  // padded on every side.
+  if (r > margin)
+    operands::RequireFrame(padded,
+                           ImageSize{out.size.width + 2 * margin, out.size.height + 2 * margin},
+                           r - margin, r - margin);
+  const ImageSize rowRegion{
+      out.size.width,
+      operands::CheckedInt(int64_t(out.size.height) + 2 * int64_t(r), kStsKernelSizeErr)};
   AllocateIfEmpty(inner, padded.planes);
   if (NothingToWrite(*this)) return;
-  const VxImage interior(padded, margin, margin);
-  RequireCovers(interior, planes, *this, planes);
-  const int r = k.radius;
-  if (int64_t(height) + 2 * int64_t(r) > INT32_MAX) throw IppStatus(kStsKernelSizeErr);
   // A plane is read whole into the row pass before it is written, so only other overlaps
   // need a copy. The pixels r around the region are read too.
-  const ReadSource in(interior, planes, *this, planes, true, r, r);
-  // May reach outside `padded` into the pixels around it, which the caller provides.
-  const VxImage view(*in, -r, -r);
-  VxImage rows(width, height + 2 * r, 1);
-  const ImageSize rowRegion{width, height + 2 * r};
+  const Source in(interior, planes, *this, planes, true, r, r);
+  VxImage rows(rowRegion, 1);
   for (int32_t i = 0; i < planes; ++i) {
-    ThrowIfFailed(ippiFilterRow_32f_C1R(view.data[i] + r, view.steps[i], rows.data[0],
-                                        rows.steps[0], rowRegion, k.values, k.size, r));
+    // Column 0 of the region, r rows up: may lie outside `padded`, in the frame around it.
+    const float* first = in->data[i] - std::ptrdiff_t(r) * (in->steps[i] / 4);
+    ThrowIfFailed(ippiFilterRow_32f_C1R(first, in->steps[i], rows.data[0], rows.steps[0],
+                                        rowRegion, k.values, k.size, r));
     ThrowIfFailed(ippiFilterColumn_32f_C1R(rows.data[0] + std::ptrdiff_t(r) * (rows.steps[0] / 4),
                                            rows.steps[0], data[i], steps[i], Size(), k.values,
                                            k.size, r));
@@ -220,12 +257,12 @@ void VxImage::DilateFrom(const VxImage& src, const unsigned char* mask, int k, b
 
 void VxImage::BoxFilterFrom(const VxImage& src, int r) {
   const int side = SquareSide(r);
+  const int32_t n = RequireDestinationForEveryPlane(*this, src);
   AllocateLikeIfEmpty(src);
   if (NothingToWrite(*this)) return;
-  RequireCovers(src, src.planes, *this, src.planes);
   // The kit's box mean takes a plane as its own source.
-  const ReadSource in(src, src.planes, *this, src.planes, true);
-  BoxPass(*this, *in, side, kBorderReplicate, 0.0f);
+  const Source in(src, n, *this, n, true);
+  BoxPass(*this, *in, n, side, kBorderReplicate, 0.0f);
 }
 
 void VxImage::BoxFilterBorderFrom(const VxImage& src, int r, int mode, float value,
@@ -245,40 +282,41 @@ void VxImage::BoxFilterBorderFrom(const VxImage& src, int r, int mode, float val
       throw std::invalid_argument("VxImage::BoxFilterBorderFrom: border mode must be 1, 2 or 3");
   }
   const int side = SquareSide(r);
+  const int32_t n = RequireDestinationForEveryPlane(*this, src);
+  if (n == 0) return;
+  const int frame = border == kBorderInMem ? r : 0;
+  operands::RequireFrame(src, operands::ShapeAfter(*this, src.Size(), n).size, frame, frame);
   AllocateLikeIfEmpty(src);
   if (NothingToWrite(*this)) return;
-  RequireCovers(src, src.planes, *this, src.planes);
-  const int frame = border == kBorderInMem ? r : 0;
-  const ReadSource in(src, src.planes, *this, src.planes, true, frame, frame);
-  BoxPass(*this, *in, side, border, value);
+  const Source in(src, n, *this, n, true, frame, frame);
+  BoxPass(*this, *in, n, side, border, value);
+  // Only the planes the box wrote: any further plane of this keeps its pixels.
   if (divide)
-    for (int32_t i = 0; i < planes; ++i)
+    for (int32_t i = 0; i < n; ++i)
       ThrowIfFailed(
           DivideConstantInPlace32f(float(int64_t(side) * side), data[i], steps[i], Size()));
 }
 
 void VxImage::BoxGaussianBlurFrom(const VxImage& src, float sigma, int n) {
   const BoxPasses plan = PlanBoxPasses(sigma, n);
+  const int32_t count = RequireDestinationForEveryPlane(*this, src);
   AllocateLikeIfEmpty(src);
   if (NothingToWrite(*this)) return;
-  RequireCovers(src, src.planes, *this, src.planes);
-  const ReadSource in(src, src.planes, *this, src.planes, true);
+  const Source in(src, count, *this, count, true);
+  // The later passes filter in place the planes the first one wrote, and no others.
   for (int pass = 0; pass < n; ++pass)
-    BoxPass(*this, pass == 0 ? *in : *this, pass < plan.m ? plan.small : plan.large,
+    BoxPass(*this, pass == 0 ? *in : *this, count, pass < plan.m ? plan.small : plan.large,
             kBorderReplicate, 0.0f);
 }
 
 void VxImage::GuidedFilterFrom(const VxImage& I, int r, float eps) {
   SquareSide(r);
-  if (I.IsEmpty() && IsEmpty()) return;
-  if (!IsEmpty()) RequireCovers(I, planes, *this, planes);
+  RequireSourceForEveryPlane(*this, I);
+  if (I.IsEmpty()) return;
   // I is read again after this image is first written, and over all of its size: one that
   // shares memory other than plane for plane is read from a whole copy.
-  VxImage copy;
-  if (!IsEmpty() && filter_sources::SharingOf(I, I.planes, I.Size(), *this, planes, 0, 0) ==
-                        filter_sources::Sharing::kTangled)
-    copy.CopyFrom(I);
-  const VxImage& in = copy.IsEmpty() ? I : copy;
+  const Source guide(I, I.planes, I.Size(), *this, planes, true);
+  const VxImage& in = *guide;
   VxImage A, B, C;
   A.BoxFilterFrom(in, r);  // mean of I
   C = in * in;

@@ -6,9 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
-#include "image/filter_sources.h"
+#include "image/operands.h"
 #include "image/parallel_for.h"
 #include "image/recursive_gaussian.h"
 #include "image/row_kernels.h"
@@ -136,20 +135,22 @@ void RecursiveGaussianBlur(VxImage& dst, const VxImage& src, double sigma) {
   // A non-positive q is the identity filter (and a negative one no filter at all).
   const bool identity = !(c.q > 0);
   if (!identity && !Usable(c)) throw IppStatus(kStsBadArgErr);
+  // The loop runs over dst's planes, each read from src over dst's size.
+  const operands::Shape out = operands::ShapeAfter(dst, src.Size(), src.planes);
+  operands::RequireCovers(src, out.planes, out.size);
   dst.AllocateLikeIfEmpty(src);
-  if (filter_sources::NothingToWrite(dst)) return;
-  filter_sources::RequireCovers(src, dst.planes, dst, dst.planes);
+  if (operands::NothingToWrite(dst)) return;
   // Each plane is copied into place before it is filtered, so only other overlaps need a copy.
-  const filter_sources::ReadSource in(src, dst.planes, dst, dst.planes, true);
+  const operands::Source in(src, dst.planes, dst, dst.planes, true);
   const ImageSize size = dst.Size();
   if (identity) {
     for (int32_t l = 0; l < dst.planes; ++l)
-      CopyPlane32f((*in).data[l], (*in).steps[l], dst.data[l], dst.steps[l], size);
+      CopyPlane32f(in->data[l], in->steps[l], dst.data[l], dst.steps[l], size);
     return;
   }
   VxImage t(dst.height, dst.width, 1);
   for (int32_t l = 0; l < dst.planes; ++l) {
-    CopyPlane32f((*in).data[l], (*in).steps[l], dst.data[l], dst.steps[l], size);
+    CopyPlane32f(in->data[l], in->steps[l], dst.data[l], dst.steps[l], size);
     FilterRows(dst.data[l], dst.steps[l], dst.height, dst.width, c);
     TransposePlane32f(dst.data[l], dst.steps[l], t.data[0], t.steps[0], size);
     FilterRows(t.data[0], t.steps[0], t.height, t.width, c);
@@ -158,12 +159,11 @@ void RecursiveGaussianBlur(VxImage& dst, const VxImage& src, double sigma) {
 }
 
 void VxImage::HighPassFrom(const VxImage& src, float sigma) {
-  AllocateLikeIfEmpty(src);
-  if (IsEmpty() || src.IsEmpty()) return;
   // The half is added over this image's planes and size, and the blur reads src over them.
-  if (planes != src.planes) throw IppStatus(kStsSizeErr);
-  filter_sources::RequireCovers(src, planes, *this, planes);
-  const filter_sources::ReadSource in(src, planes, *this, planes, true);
+  if (operands::RequireSourceFor(*this, src) == 0) return;
+  if (!IsEmpty() && planes != src.planes) operands::Refuse(kStsSizeErr);
+  // An empty this is allocated like src by the blur.
+  const operands::Source in(src, src.planes, *this, planes, true);
   // Half the source, taken before the blur in case this image is the source.
   VxImage half(src.width, src.height, src.planes);
   for (int32_t i = 0; i < half.planes; ++i)
@@ -178,24 +178,33 @@ void VxImage::HighPassFrom(const VxImage& src, float sigma) {
 
 void VxImage::HighPassFilterPs(const VxImage& src, float sigma, int k) {
   // The blur would overwrite the source before the difference reads it.
-  if (!IsEmpty() && src.planes > 0 && data[0] == src.data[0])
-    throw std::invalid_argument("VxImage::HighPassFilterPs: this image must not be the source");
-  AllocateLikeIfEmpty(src);
-  if (IsEmpty() || src.IsEmpty()) return;  // an empty source has no detail to give
-  // The difference reads src's first plane over this image's size.
-  filter_sources::RequireCovers(src, planes, *this, planes);
-  // Any other overlap would be overwritten by the blur as well.
-  const filter_sources::ReadSource in(src, planes, *this, planes, false);
+  if (!IsEmpty() && src.planes > 0 && data[0] == src.data[0]) operands::Refuse(kStsBadArgErr);
+  // The blur runs over this image's planes, the difference over plane 0 and its size.
+  const operands::Shape out = operands::ShapeAfter(*this, src.Size(), src.planes);
+  operands::RequireCovers(src, out.planes, out.size);
+  if (src.IsEmpty()) return;
+  // Any other overlap would be overwritten by the blur as well. An empty this is allocated
+  // like src by the blur.
+  const operands::Source in(src, out.planes, *this, planes, false);
   const VxImage& from = *in;
   GaussianBlurScaled(from, sigma, k);
-  // The row kernel walks all three buffers with one stride; a source plane with another
-  // step (a view, say) is first copied to this image's step.
-  VxImage sameStep;
-  const float* orig = from.data[0];
-  if (from.steps[0] != steps[0]) {
-    sameStep.Create(width, height, 1);
-    CopyPlane32f(from.data[0], from.steps[0], sameStep.data[0], sameStep.steps[0], Size());
-    orig = sameStep.data[0];
+  // The row kernel stores whole aligned groups of four with one stride for all three
+  // buffers: a plane that cannot take that goes through an owned plane (the same bits).
+  int32_t stride = steps[0] / 4;
+  float* target = data[0];
+  VxImage work, origCopy;
+  if (!operands::RowKernelFits(*this, 1, width, stride)) {
+    work.Create(width, height, 1);
+    CopyPlane32f(data[0], steps[0], work.data[0], work.steps[0], Size());
+    target = work.data[0];
+    stride = work.steps[0] / 4;
   }
-  HighPassFilterPsAuxVx(data[0], orig, data[0], height, width, steps[0] / 4);
+  const float* orig = from.data[0];
+  if (!operands::RowKernelFits(from, 1, width, stride)) {
+    origCopy.Create(width, height, 1);
+    CopyPlane32f(from.data[0], from.steps[0], origCopy.data[0], origCopy.steps[0], Size());
+    orig = origCopy.data[0];
+  }
+  HighPassFilterPsAuxVx(target, orig, target, height, width, stride);
+  if (!work.IsEmpty()) CopyPlane32f(work.data[0], work.steps[0], data[0], steps[0], Size());
 }

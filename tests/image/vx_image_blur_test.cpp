@@ -209,6 +209,97 @@ TEST(VxImageGaussianBlurScaled, ConstantStaysExactAndBadSigmaThrows) {
     EXPECT_THROW(out.GaussianBlurScaled(small, sigma, 4), IppStatus);
 }
 
+TEST(VxImageGaussianBlurScaled, ReducedPathRefusesASmallerSourceBeforeWriting) {
+  // Shorter side 502 and sigma 10 take the reduced path, which resized back to the source's
+  // size only and left the rest of a larger destination as it was.
+  VxImage src(505, 502, 1), dst(1010, 1004, 1);
+  FillImage(src, Pattern);
+  FillImage(dst, [](int, int, int) { return -7.0f; });
+  try {
+    dst.GaussianBlurScaled(src, 10.0f, 4);
+    ADD_FAILURE() << "no exception";
+  } catch (IppStatus st) {
+    EXPECT_EQ(st, kStsSizeErr);
+  }
+  for (int y = 0; y < dst.height; y += 3)
+    for (int x = 0; x < dst.width; x += 3) ASSERT_EQ(dst.GetPixel(0, x, y), -7.0f);
+  // A destination with more planes than the source is refused alike.
+  VxImage wide(1000, 1000, 1), threePlanes(1000, 1000, 3);
+  FillImage(wide, Pattern);
+  EXPECT_THROW(threePlanes.GaussianBlurScaled(wide, 10.0f, 4), IppStatus);
+}
+
+TEST(VxImageGaussianBlurScaled, BothPathsBlurTheDestinationsShareOfALargerSource) {
+  // Both paths read this image's planes over its size, as from a source of exactly that
+  // shape (its edges replicated).
+  struct Case {
+    const char* name;
+    int srcW, srcH, srcPlanes, dstW, dstH, dstPlanes;
+    float sigma;
+  } cases[] = {
+      {"full size, wider and higher", 70, 50, 2, 61, 43, 2, 3.0f},
+      {"full size, more planes", 40, 30, 3, 40, 30, 1, 2.0f},
+      {"reduced, wider and higher", 1100, 1050, 1, 1020, 1010, 1, 10.0f},
+      {"reduced, more planes", 1002, 1001, 3, 1002, 1001, 2, 9.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage src(c.srcW, c.srcH, c.srcPlanes), dst(c.dstW, c.dstH, c.dstPlanes);
+    FillImage(src, Pattern);
+    VxImage share(c.dstW, c.dstH, c.dstPlanes), want;
+    for (int p = 0; p < c.dstPlanes; ++p)
+      CopyPlane32f(src.data[p], src.steps[p], share.data[p], share.steps[p], share.Size());
+    want.GaussianBlurScaled(share, c.sigma, 4);
+    dst.GaussianBlurScaled(src, c.sigma, 4);
+    EXPECT_EQ(Pixels(dst), Pixels(want));
+  }
+}
+
+TEST(VxImageGaussianBlur, BorderInMemoryRefusesSourcesWithoutAFrame) {
+  // An owned or wrapped plane has nothing before its first pixel to read.
+  VxImage owned(20, 12, 1);
+  FillImage(owned, Pattern);
+  std::vector<float> buffer(20 * 12, 0.5f);
+  const VxImage wrapped(buffer.data(), ImageSize{20, 12}, 1);
+  for (const VxImage* src : {static_cast<const VxImage*>(&owned), &wrapped}) {
+    VxImage fresh, dst(20, 12, 1);
+    FillImage(dst, [](int, int, int) { return -7.0f; });
+    for (VxImage* d : {&fresh, &dst}) {
+      try {
+        d->GaussianBlur(*src, 1.0f, 4, false);
+        ADD_FAILURE() << "no exception";
+      } catch (IppStatus st) {
+        EXPECT_EQ(st, kStsSizeErr);
+      }
+    }
+    EXPECT_TRUE(fresh.IsEmpty());
+    for (float v : Pixels(dst)) ASSERT_EQ(v, -7.0f);
+  }
+}
+
+TEST(VxImageResizeLinear, ASourceSharingTheDestinationIsReadFromACopy) {
+  // Every resized pixel reads source pixels away from its own: a source that is this image,
+  // or a corner of it enlarged over it, must not be written while it is read.
+  struct Case {
+    const char* name;
+    ImageRect from;
+    ImageSize to;
+  } cases[] = {{"the same planes, shrunk", {0, 0, 40, 30}, {17, 29}},
+               {"the same planes, stretched", {0, 0, 40, 30}, {40, 30}},
+               {"its top-left quarter, enlarged", {0, 0, 20, 15}, {40, 30}},
+               {"a window one row down, same size", {3, 1, 30, 29}, {30, 29}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage img(40, 30, 2), copy, want(40, 30, 2);
+    FillImage(img, Pattern);
+    want.CopyFrom(img);
+    copy.CopyFrom(img.GetRoi(c.from));
+    want.ResizeLinearFrom(copy, c.to);
+    img.ResizeLinearFrom(img.GetRoi(c.from), c.to);
+    EXPECT_EQ(Pixels(img), Pixels(want));
+  }
+}
+
 // clamp(v) = min(max(v, 0), 1), as the two-sided threshold does it.
 float Clamp01(float v) { return v > 1.0f ? 1.0f : (v < 0.0f ? 0.0f : v); }
 

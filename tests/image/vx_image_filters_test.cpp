@@ -72,6 +72,27 @@ TEST(Kernel1D, WrapsAndMovesWithoutDoubleRelease) {
   EXPECT_FALSE(b.owns);
 }
 
+TEST(Kernel1D, RefusesARadiusWithoutATapCount) {
+  // A negative radius, or one whose 2r + 1 taps would not fit an int.
+  float taps[3] = {0.25f, 0.5f, 0.25f};
+  const std::function<void()> cases[] = {
+      [] { Kernel1D k(true, -1, 1); },
+      [] { Kernel1D k(false, INT32_MAX, 0); },
+      [] { Kernel1D k(true, INT32_MAX / 2 + 1, 1); },
+      [&] { Kernel1D k(taps, -1); },
+      [&] { Kernel1D k(taps, INT32_MAX / 2 + 1); },
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    try {
+      cases[i]();
+      ADD_FAILURE() << "no exception";
+    } catch (IppStatus st) {
+      EXPECT_EQ(st, kStsKernelSizeErr);
+    }
+  }
+}
+
 // Row sums with replicated edges rounded to float, then column sums, both in tap order.
 float RefConvolve(const VxImage& src, int p, int x, int y, const Kernel1D& k,
                   bool clamp = true, int margin = 0) {
@@ -575,6 +596,19 @@ TEST(VxImageParameters, WindowsAndPassesThatCannotBeAreRefusedWithTheirOwnStatus
        kStsBadArgErr},
       {"recursive sigma 1e20", [&](VxImage& d) { RecursiveGaussianBlur(d, src, 1e20); },
        kStsBadArgErr},
+      // Margins whose frame would not leave an interior, also where 2 * margin leaves int.
+      {"padded margin INT_MAX",
+       [&](VxImage& d) { d.ConvolveSeparablePadded(src, Kernel1D(true, 1, 1), INT32_MAX); },
+       kStsSizeErr},
+      {"padded margin 2^30",
+       [&](VxImage& d) { d.ConvolveSeparablePadded(src, Kernel1D(true, 1, 1), 1 << 30); },
+       kStsSizeErr},
+      {"padded margin past half the height",
+       [&](VxImage& d) { d.ConvolveSeparablePadded(src, Kernel1D(true, 1, 1), 4); },
+       kStsSizeErr},
+      {"padded margin -1",
+       [&](VxImage& d) { d.ConvolveSeparablePadded(src, Kernel1D(true, 1, 1), -1); },
+       kStsSizeErr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -592,6 +626,68 @@ TEST(VxImageParameters, WindowsAndPassesThatCannotBeAreRefusedWithTheirOwnStatus
     EXPECT_TRUE(empty.IsEmpty());
     for (int y = 0; y < 7; ++y)
       for (int x = 0; x < 9; ++x) ASSERT_EQ(Px(dst, 0, x, y), -7.0f);
+  }
+}
+
+TEST(VxImageFrames, PathsReadingAroundTheRegionRefuseAnOwnedOrWrappedSource) {
+  // Such a source has nothing before its first pixel; a view's frame is its parent's.
+  const int w = 12, h = 9;
+  struct Case {
+    const char* name;
+    std::function<void(VxImage&, const VxImage&)> run;
+  } cases[] = {
+      {"erode k=3 in memory",
+       [](VxImage& d, const VxImage& s) { d.ErodeFrom(s, kOnes, 3, false); }},
+      {"dilate k=2 in memory (reads after only)",
+       [](VxImage& d, const VxImage& s) { d.DilateFrom(s, kOnes, 2, false); }},
+      {"box border in memory",
+       [](VxImage& d, const VxImage& s) { d.BoxFilterBorderFrom(s, 1, 2, 0.0f, false); }},
+      {"padded convolution, margin below the radius",
+       [](VxImage& d, const VxImage& s) { d.ConvolveSeparablePadded(s, Kernel1D(true, 2, 1), 1); }},
+  };
+  VxImage owned(w, h, 1);
+  FillRandom(owned, 2u);
+  std::vector<float> buffer(size_t(w) * h, 0.5f);
+  const VxImage wrapped(buffer.data(), ImageSize{w, h}, 1);
+  for (const Case& c : cases) {
+    for (const VxImage* src : {static_cast<const VxImage*>(&owned), &wrapped}) {
+      SCOPED_TRACE(testing::Message() << c.name << (src == &owned ? ", owned" : ", wrapped"));
+      VxImage fresh, dst(w, h, 1);
+      FillImage(dst, [](int, int, int) { return -7.0f; });
+      for (VxImage* d : {&fresh, &dst}) {
+        try {
+          c.run(*d, *src);
+          ADD_FAILURE() << "no exception";
+        } catch (IppStatus st) {
+          EXPECT_EQ(st, kStsSizeErr);
+        }
+      }
+      EXPECT_TRUE(fresh.IsEmpty());
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ASSERT_EQ(Px(dst, 0, x, y), -7.0f);
+    }
+  }
+}
+
+TEST(VxImageShapes, BoxPassesLeaveAPlaneTheSourceLacksUntouched) {
+  // The box loops run over the source's planes; the box-Gaussian's later passes and the
+  // bordered box's division must not reach the destination's further plane.
+  VxImage src(14, 10, 2);
+  FillRandom(src, 13u);
+  const std::function<void(VxImage&)> ops[] = {
+      [&](VxImage& d) { d.BoxGaussianBlurFrom(src, 1.4f, 3); },
+      [&](VxImage& d) { d.BoxFilterBorderFrom(src, 1, 1, 0.5f, true); },
+      [&](VxImage& d) { d.BoxFilterFrom(src, 2); },
+  };
+  for (size_t i = 0; i < std::size(ops); ++i) {
+    SCOPED_TRACE(i);
+    VxImage want, dst(14, 10, 3);
+    FillImage(dst, [](int, int, int) { return -7.0f; });
+    ops[i](want);
+    ops[i](dst);
+    EXPECT_TRUE(SamePixels(dst, want, 2));
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 14; ++x) ASSERT_EQ(Px(dst, 2, x, y), -7.0f);
   }
 }
 

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <random>
-#include <stdexcept>
 #include <vector>
 
 #include "image/recursive_gaussian.h"
@@ -168,7 +167,12 @@ TEST(VxImageHighPass, PsRefusesInPlaceAndCopesWithAViewSource) {
   FillRandom(img, 4u);
   VxImage before;
   before.CopyFrom(img);
-  EXPECT_THROW(img.HighPassFilterPs(img, 1.0f, 4), std::invalid_argument);
+  try {
+    img.HighPassFilterPs(img, 1.0f, 4);
+    ADD_FAILURE() << "no exception";
+  } catch (IppStatus st) {
+    EXPECT_EQ(st, kStsBadArgErr);
+  }
   EXPECT_TRUE(SameImage(img, before));
   // A rectangle view keeps its parent's wider step; the result is as from an owned copy.
   VxImage big(50, 20, 1);
@@ -179,6 +183,39 @@ TEST(VxImageHighPass, PsRefusesInPlaceAndCopesWithAViewSource) {
   fromView.HighPassFilterPs(view, 1.0f, 4);
   fromOwned.HighPassFilterPs(owned, 1.0f, 4);
   EXPECT_TRUE(SameImage(fromView, fromOwned));
+}
+
+TEST(VxImageHighPass, PsIntoAViewWritesItsRectangleOnlyWithTheOutOfPlaceBits) {
+  // The row kernel stores whole aligned groups of four: a view destination whose rows start
+  // off 16 bytes, or whose width leaves the last group in its parent's pixels, must still
+  // get exactly the out-of-place values, and its parent nothing else.
+  struct Case {
+    const char* name;
+    int x, y, width, height;
+  } cases[] = {{"column 1, width 21", 1, 2, 21, 9},
+               {"column 0, width 21", 0, 1, 21, 9},
+               {"column 4, width 23", 4, 0, 23, 12},
+               {"column 3, width 8", 3, 3, 8, 5}};
+  const float kSentinel = -12345.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VxImage src(c.width, c.height, 2);
+    FillRandom(src, 19u);
+    VxImage want;
+    want.HighPassFilterPs(src, 1.5f, 4);
+    VxImage parent(32, 16, 2);
+    FillImage(parent, [&](int, int, int) { return kSentinel; });
+    VxImage view = parent.GetRoi(c.x, c.y, c.width, c.height);
+    view.HighPassFilterPs(src, 1.5f, 4);
+    for (int p = 0; p < 2; ++p)
+      for (int y = 0; y < parent.height; ++y)
+        for (int x = 0; x < parent.width; ++x) {
+          const bool inside = x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height;
+          ASSERT_TRUE(SameBits(Px(parent, p, x, y),
+                               inside ? Px(want, p, x - c.x, y - c.y) : kSentinel))
+              << p << " " << x << "," << y;
+        }
+  }
 }
 
 }  // namespace
