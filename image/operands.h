@@ -120,6 +120,11 @@ inline VxImage LeadingPlanes(const VxImage& img, int32_t n) {
   return view;
 }
 
+// A record or table the operation reads through a pointer (kStsNullPtrErr).
+inline void RequireNotNull(const void* p) {
+  if (p == nullptr) Refuse(kStsNullPtrErr);
+}
+
 // ---------------------------------------------------------------- overlap
 
 // The rows of one plane over a region widened by a frame, as byte intervals: row y covers
