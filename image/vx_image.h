@@ -314,6 +314,9 @@ class VxImage {
 
   // ======== Host pixel transfer (host/pixel_transfer.cpp) ========
 
+  // With alsoLuma this image (the mask) must cover source's size (else kStsSizeErr; a
+  // larger one gets the luma in its top-left region) and its plane 0 must not share a pixel
+  // with source (kStsBadArgErr).
   int64_t ReadHostInput(VxImage& source, bool alsoLuma, const HostImageDesc& desc);
   static VxImage* CreateFromHostInput(const HostImageDesc& desc);
   void StoreHostOutput(const HostImageDesc& desc);
