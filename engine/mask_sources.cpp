@@ -2,6 +2,8 @@
 // sequence fixes the rounding of every step, so it is not folded into fewer passes.
 #include "engine/mask_sources.h"
 
+#include "image/operands.h"
+
 const float RgbToYCoCgTwist[3][4] = {
     {0.25f, 0.5f, 0.25f, 0.0f},
     {-0.25f, 0.5f, -0.25f, 0.0f},
@@ -105,6 +107,15 @@ void WeightedRootMeanSquare(const VxImage& source, VxImage& mask) {
 }  // namespace
 
 void ComputeMaskSourceRegion(VxImage& source, VxImage& maskStrip, void* context) {
+  // Once per strip of every filter run: comparisons only, nothing allocated or copied. Every
+  // mode reads the source into a temporary (or through CopyFrom) before it writes the mask,
+  // so a mask that shares pixels with the source still gets the out-of-place result.
+  operands::RequireNotNull(context);
+  operands::RequireShape(maskStrip);
+  operands::RequireNotEmpty(maskStrip);
+  operands::RequireNotEmpty(source);
+  operands::RequireCovers(source, 1, maskStrip.Size());
+  if (operands::NothingToWrite(maskStrip)) return;
   const auto* ctx = static_cast<const MaskSourceContext*>(context);
   const int32_t mode = EffectiveMode(ctx->maskSource, source.planes);
   VxImage mask = maskStrip.GetPlane(0);

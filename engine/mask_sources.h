@@ -35,4 +35,8 @@ struct MaskSourceContext {
 // (grey and transparency) has no third plane: GreenChannel copies plane 1, every other
 // mode copies plane 0. A mode outside 0..11 writes nothing. Temporaries are strip-sized
 // and released on every path; throws NO_MEMORY_ERROR when one cannot be had.
+// Refused before anything is written (IppStatus): a mask without planes, an empty source,
+// a source smaller than the mask or a negative size (kStsSizeErr), a null context
+// (kStsNullPtrErr). A larger source is read in its top-left region; a mask that shares
+// pixels with the source gets the out-of-place result.
 void ComputeMaskSourceRegion(VxImage& source, VxImage& mask, void* context);

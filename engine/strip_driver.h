@@ -11,6 +11,11 @@ using StripCallback = void (*)(VxImage& sourceStrip, VxImage& destinationStrip, 
 
 // An exception thrown by the routine on any strip ends the run; it reaches the caller
 // unchanged (from a worker, after the parallel loop has ended), and no view is left behind.
+// Refused before any strip runs (IppStatus): a negative size, or, for a source with rows, a
+// destination without planes or smaller than the source (kStsSizeErr) and a null callback
+// (kStsNullPtrErr). A larger destination is written in its top-left region of the source's
+// size. Destination plane i may be source plane i; any other shared pixel reads a copy of
+// the source. A source of 0 rows calls nothing.
 void DoMP(VxImage& source, VxImage& destination, StripCallback callback, void* context);
 
 // Rows of every strip but a tile's last; the host transfer cuts its strips the same way.

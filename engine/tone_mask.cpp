@@ -4,6 +4,7 @@
 #include "engine/curve_basis.h"
 #include "engine/mask_sources.h"
 #include "engine/strip_driver.h"
+#include "image/operands.h"
 
 namespace {
 
@@ -22,6 +23,21 @@ class BlockReuseScope {
 }  // namespace
 
 void ComputeToneMask(ToneMaskJob& job) {
+  operands::RequireNotNull(job.source);
+  operands::RequireNotNull(job.mask);
+  operands::RequireNotNull(job.curve);
+  const VxImage& source = *job.source;
+  VxImage& mask = *job.mask;
+  // The mask source fills the mask over the source's size and every later step runs over
+  // the mask's: the two sizes must be the same (each covers the other).
+  operands::RequireNotEmpty(source);
+  operands::RequireNotEmpty(mask);
+  operands::RequireCovers(source, 1, mask.Size());
+  operands::RequireCovers(mask, 1, source.Size());
+  // Plane 0 is the mask; the stretch, the look-up and the feather leave other planes alone.
+  VxImage firstPlane = mask.planes > 1 ? operands::LeadingPlanes(mask, 1) : VxImage();
+  VxImage& target = mask.planes > 1 ? firstPlane : mask;
+
   KitInit();
   const BlockReuseScope reuse;
   VxImage curve(kCurveEntries, 1, 1);
@@ -36,14 +52,13 @@ void ComputeToneMask(ToneMaskJob& job) {
   curve.SigmoidContrast(0.1f * job.contrast);
 
   MaskSourceContext context{job.maskSource};
-  DoMP(*job.source, *job.mask, ComputeMaskSourceRegion, &context);
+  DoMP(*job.source, target, ComputeMaskSourceRegion, &context);
 
-  VxImage& mask = *job.mask;
   if (job.autoLevels) {
-    const float lo = mask.GetMin();
-    const float hi = mask.GetMax();
-    mask.StretchRange(lo, hi);
+    const float lo = target.GetMin();
+    const float hi = target.GetMax();
+    target.StretchRange(lo, hi);
   }
-  mask.ApplyLut(curve.data[0], kCurveEntries);
-  if (job.feather > 0.0f) mask.GaussianBlur(mask, job.feather, 4, true);
+  target.ApplyLut(curve.data[0], kCurveEntries);
+  if (job.feather > 0.0f) target.GaussianBlur(target, job.feather, 4, true);
 }

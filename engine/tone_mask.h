@@ -20,4 +20,8 @@ struct ToneMaskJob {
 
 // Computes the finished mask into *job.mask. Throws NO_MEMORY_ERROR, IppStatus (from the
 // feather blur) or std::bad_alloc, having released everything it made.
+// Refused before anything is made or written (IppStatus): a null source, mask or curve
+// (kStsNullPtrErr); an empty source or mask, or a mask whose size is not the source's
+// (kStsSizeErr). Only plane 0 of a mask with more planes is written. A mask that shares
+// pixels with the source, other than being its plane 0, is filled from a copy of it.
 void ComputeToneMask(ToneMaskJob& job);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/strip_driver.h"
+#include "image/operands.h"
 #include "image/parallel_for.h"
 
 const float RgbToYCbCrTwist[3][4] = {
@@ -289,13 +290,11 @@ void PreTiles(VxImage& image, const HostImageDesc& desc) {
 }
 
 template <class T>
-void PostTiles(VxImage& image, VxImage& other, float amount, bool fromYCbCr,
-               const HostImageDesc& desc, bool blend) {
-  const int tiles = TileCount(image.height);
+void PostTiles(VxImage& image, VxImage& other, int tiles, float amount, bool fromYCbCr,
+               const HostImageDesc& desc, bool doBlend) {
   const int tileRows = BandRows(other.height, tiles);
   const ImageSize tileSize{other.width, tileRows};
   const ImageSize stripSize{other.width, kStripRows};
-  const bool doBlend = blend && amount < 1.0f;
   tessarin::ParallelFor(0, tiles, [&](int t) {
     VxImage otherTile;
     otherTile.InitBand(other, tileSize, t, tiles, 0);
@@ -376,10 +375,24 @@ int64_t VxImage::ReadHostInput(VxImage& source, bool alsoLuma, const HostImageDe
   // The luma twist reads three planes; with fewer it would read past the pointer array.
   if (alsoLuma && source.planes < 3)
     throw std::invalid_argument("ReadHostInput: the luma option needs a three-plane source");
+  operands::RequireShape(source);
+  operands::RequireShape(*this);
+  // The luma goes into the mask's plane 0 strip for strip beside the source's rows: the
+  // mask must cover them (a larger one is written in its top-left region), and, written
+  // while the source is, must not share a pixel with it.
+  VxImage region;
+  if (alsoLuma) {
+    operands::RequireCovers(*this, 1, source.Size());
+    region = GetRoi(0, 0, source.width, source.height);
+    if (operands::SharingOf(source, source.planes, source.Size(), region, 1) !=
+        operands::Sharing::kApart)
+      operands::Refuse(kStsBadArgErr);
+  }
   const int bands = TileCount(height);
   const int bandRows = BandRows(source.height, bands);
   ForDepth(desc.depthCode, [&](auto sample) {
-    ReadBands<decltype(sample)>(*this, source, alsoLuma, desc, bands, bandRows);
+    ReadBands<decltype(sample)>(alsoLuma ? region : *this, source, alsoLuma, desc, bands,
+                                bandRows);
   });
   return int64_t(bands) * bandRows * desc.inputStep;
 }
@@ -393,10 +406,23 @@ void Post(VxImage& image, VxImage& other, float amount, bool fromYCbCr, const Ho
   // Both options index planes the images must have; refuse before any row is touched.
   if (fromYCbCr && image.planes < 3)
     throw std::invalid_argument("Post: the YCbCr option needs a three-plane image");
-  if (blend && amount < 1.0f && other.planes > image.planes)
+  const bool doBlend = blend && amount < 1.0f;
+  if (doBlend && other.planes > image.planes)
     throw std::invalid_argument("Post: the blend needs an image with at least other's planes");
+  // The strips are cut by other's size and image's are written: image must cover it (a
+  // larger one is written in its top-left region). One of them empty would write nothing.
+  operands::RequireShape(other);
+  if (!image.IsEmpty()) operands::RequireNotEmpty(other);
+  if (!other.IsEmpty()) operands::RequireNotEmpty(image);
+  operands::RequireCovers(image, 0, other.Size());
+  const bool larger = image.width != other.width || image.height != other.height;
+  VxImage region = larger ? image.GetRoi(0, 0, other.width, other.height) : VxImage();
+  VxImage& written = larger ? region : image;
+  // The blend writes both images, row block by row block in parallel: they must lie apart.
+  if (doBlend) operands::RequireApart(written, other);
+  const int tiles = TileCount(image.height);
   ForDepth(desc.depthCode, [&](auto sample) {
-    PostTiles<decltype(sample)>(image, other, amount, fromYCbCr, desc, blend);
+    PostTiles<decltype(sample)>(written, other, tiles, amount, fromYCbCr, desc, doBlend);
   });
 }
 

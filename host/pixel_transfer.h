@@ -56,6 +56,9 @@ void Pre(VxImage& image, const HostImageDesc& desc);
 // image is left holding the stored values. A depthCode other than 0..2 writes nothing.
 // Throws std::invalid_argument (before touching anything) when fromYCbCr is asked of an
 // image of fewer than three planes or a blend of an other with more planes than image;
-// NO_MEMORY_ERROR when a strip's temporary planes cannot be had.
+// NO_MEMORY_ERROR when a strip's temporary planes cannot be had. Refused before anything
+// is written (IppStatus): an image smaller than other, one of the two empty, or a negative
+// size (kStsSizeErr); a blend of images that share a pixel (kStsBadArgErr). A larger
+// image is written in its top-left region of other's size.
 void Post(VxImage& image, VxImage& other, float amount, bool fromYCbCr, const HostImageDesc& desc,
           bool blend);

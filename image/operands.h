@@ -128,6 +128,11 @@ inline void RequireSize(const VxImage& operand, int32_t planes, ImageSize size) 
   if (operand.width != size.width || operand.height != size.height) Refuse(kStsSizeErr);
 }
 
+// A record or table the operation reads through a pointer (kStsNullPtrErr).
+inline void RequireNotNull(const void* p) {
+  if (p == nullptr) Refuse(kStsNullPtrErr);
+}
+
 // ---------------------------------------------------------------- overlap
 
 // The rows of one plane over a region widened by a frame, as byte intervals: row y covers

@@ -311,22 +311,27 @@ class VxImage {
 
   // ======== Colour (vx_image_color.cpp) ========
   //
-  // Planes 0-2 are one colour per pixel. A source (or, in place, this image) with fewer
-  // than three planes throws std::invalid_argument before anything is written, as does a
-  // destination larger than its source. The twist grows an Owned destination to the
-  // source's plane count; a view or wrapped destination with too few planes is refused.
-  // The L*a*b* conversions need a destination of the source's size with three planes or
-  // more; the colour difference writes one plane.
+  // Planes 0-2 are one colour per pixel. Refused with IppStatus(kStsSizeErr): a source
+  // (in place, this image) with fewer than three planes, empty ones included, and a
+  // destination larger than its source; kStsNullPtrErr: a null matrix, weights, ref or k.
 
+  // Any overlap is served (a shifted view reads a copy). Grows an Owned destination to
+  // src's plane count; a view or wrapped one with fewer planes than src throws
+  // std::invalid_argument.
   void ColorTwistFrom(const VxImage& src, const float twist[3][4]);
   void ColorTwist(const float twist[3][4]);
+  // Plane 0 only. This image may be src's plane 0; any other overlap reads a copy.
   void ToGrayFrom(const VxImage& src, float w0, float w1, float w2);
   void ToGrayFrom(const VxImage& src, const float w[3]);
   void ExtractLFrom(const VxImage& src);
+  // Through a packed temporary, so any overlap is served. A destination with planes must
+  // have three or more and exactly the source's size, else kStsSizeErr.
   void RgbToLabFrom(const VxImage& src);
   void RgbToLab();
   void LabToRgbFrom(const VxImage& src);
   void LabToRgb();
+  // One plane: a destination of more is refused (kStsSizeErr). It may be lab's plane 0;
+  // any other overlap reads a copy. In place: plane 0 of this image.
   void ColorDifferenceFrom(const VxImage& lab, const float ref[3], const float k[3]);
   void ColorDifference(const float ref[3], const float k[3]);
 
@@ -430,6 +435,9 @@ class VxImage {
 
   // ======== Host pixel transfer (host/pixel_transfer.cpp) ========
 
+  // With alsoLuma this image (the mask) must cover source's size (else kStsSizeErr; a
+  // larger one gets the luma in its top-left region) and its plane 0 must not share a pixel
+  // with source (kStsBadArgErr).
   int64_t ReadHostInput(VxImage& source, bool alsoLuma, const HostImageDesc& desc);
   static VxImage* CreateFromHostInput(const HostImageDesc& desc);
   void StoreHostOutput(const HostImageDesc& desc);

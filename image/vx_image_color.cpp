@@ -4,9 +4,8 @@
 // and lightness row kernels take one stride for source and destination alike.
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
-#include <string>
 
+#include "image/operands.h"
 #include "image/row_kernels.h"
 #include "image/vx_image.h"
 
@@ -14,77 +13,60 @@ namespace {
 
 using PackedOp = IppStatus (*)(const float*, int, float*, int, ImageSize);
 
-// Every colour operation reads three planes; a shorter image would be read past its arrays.
-void RequireThreePlanes(const VxImage& img, const char* operation) {
-  if (img.planes < 3)
-    throw std::invalid_argument(std::string("VxImage::") + operation +
-                                ": the colour image needs at least three planes, it has " +
-                                std::to_string(img.planes));
-}
+// Planes 0, 1 and 2 are one colour per pixel.
+constexpr int32_t kColorPlanes = 3;
 
-// A destination with planes is written over its own size, so the source must cover it.
-void RequireCovers(const VxImage& src, const VxImage& dst, const char* operation) {
-  if (!dst.IsEmpty() && (dst.width > src.width || dst.height > src.height))
-    throw std::invalid_argument(std::string("VxImage::") + operation +
-                                ": the destination is larger than the source");
-}
-
-void ConvertThroughPacked(VxImage& dst, const VxImage& src, PackedOp op, const char* operation) {
-  RequireThreePlanes(src, operation);
-  if (!dst.IsEmpty()) {
-    RequireThreePlanes(dst, operation);
-    // The merge covers the source's size and the temporary has the destination's.
-    if (dst.width != src.width || dst.height != src.height)
-      throw std::invalid_argument(std::string("VxImage::") + operation +
-                                  ": the destination must have the source's size");
-  }
+void ConvertThroughPacked(VxImage& dst, const VxImage& src, PackedOp op) {
+  const operands::Shape out = operands::ShapeAfter(dst, src.Size(), src.planes);
+  operands::RequireCovers(src, kColorPlanes, out.size);
+  // The merge covers the source's size and the temporary has the destination's.
+  if (!dst.IsEmpty()) operands::RequireCovers(dst, kColorPlanes, src.Size());
   dst.AllocateLikeIfEmpty(src);
-  if (dst.width <= 0 || dst.height <= 0) return;
+  if (operands::NothingToWrite(dst)) return;
+  // Every source pixel is merged into the temporary before any destination pixel is
+  // written, so a destination that shares pixels with the source still gets the
+  // out-of-place result.
   int packedStep = 0;
   float* packed = AllocateAlignedPacked3x32f(dst.width, dst.height, &packedStep);
   // Without it the result would silently keep stale pixels.
   if (packed == nullptr) throw NO_MEMORY_ERROR();
   const float* in[3] = {src.data[0], src.data[1], src.data[2]};
-  float* out[3] = {dst.data[0], dst.data[1], dst.data[2]};
+  float* out3[3] = {dst.data[0], dst.data[1], dst.data[2]};
   MergeInterleaved32f(in, src.steps[0], packed, packedStep, src.Size());
   op(packed, packedStep, packed, packedStep, dst.Size());
-  SplitInterleaved32f(packed, packedStep, out, dst.steps[0], dst.Size());
+  SplitInterleaved32f(packed, packedStep, out3, dst.steps[0], dst.Size());
   FreeAlignedPlane(packed);
 }
 
-// The row kernels store whole aligned groups of four floats with one stride for all planes:
-// every row must start on 16 bytes, and the floats up to the next multiple of four past the
-// width must be the image's own row padding, which only an Owned image is sure to have.
-bool FitsRowKernel(const VxImage& img, int32_t planeCount, int32_t width) {
-  if (img.steps[0] % 16 != 0) return false;
-  for (int32_t p = 0; p < planeCount; ++p)
-    if (reinterpret_cast<std::uintptr_t>(img.data[p]) % 16 != 0) return false;
-  return width % 4 == 0 || (img.storage == Owned && img.steps[0] >= 16 * ((width + 3) / 4));
-}
-
 // Runs a grey or lightness row kernel from src's planes 0-2 into dst's plane 0 over dst's
-// size. Images the kernel cannot address safely (views, wrapped buffers, different row
-// steps) go through Owned temporaries, so that no pixel outside the region is touched.
+// size. Planes the kernel cannot address in place (views, wrapped buffers, different row
+// steps) go through Owned copies, so that no pixel outside the region is touched; the
+// kernel works pixel by pixel, so the bits are the same.
 template <class RowKernel>
 void RunColorRowKernel(VxImage& dst, const VxImage& src, RowKernel kernel) {
-  if (dst.width <= 0 || dst.height <= 0) return;
-  if (src.steps[0] == dst.steps[0] && FitsRowKernel(dst, 1, dst.width) &&
-      FitsRowKernel(src, 3, dst.width)) {
-    kernel(dst.data[0], src.data[0], src.data[1], src.data[2], dst.steps[0] / 4);
+  if (operands::NothingToWrite(dst)) return;
+  // Plane 0 of dst may be plane 0 of src: each group of four is read before it is written.
+  // Any other shared pixel would be read after the kernel wrote it: read a copy instead.
+  const operands::Source in(src, kColorPlanes, dst, 1, true);
+  const VxImage& s = *in;
+  const int32_t stride = dst.steps[0] / 4;
+  if (operands::RowKernelFits(dst, 1, dst.width, stride) &&
+      operands::RowKernelFits(s, kColorPlanes, dst.width, stride)) {
+    kernel(dst.data[0], s.data[0], s.data[1], s.data[2], stride);
     return;
   }
-  VxImage in(dst.Size(), 3), out(dst.Size(), 1);
-  for (int32_t p = 0; p < 3; ++p)
-    CopyPlane32f(src.data[p], src.steps[0], in.data[p], in.steps[0], dst.Size());
-  kernel(out.data[0], in.data[0], in.data[1], in.data[2], in.steps[0] / 4);
+  VxImage staged(dst.Size(), kColorPlanes), out(dst.Size(), 1);
+  for (int32_t p = 0; p < kColorPlanes; ++p)
+    CopyPlane32f(s.data[p], s.steps[p], staged.data[p], staged.steps[p], dst.Size());
+  kernel(out.data[0], staged.data[0], staged.data[1], staged.data[2], staged.steps[0] / 4);
   CopyPlane32f(out.data[0], out.steps[0], dst.data[0], dst.steps[0], dst.Size());
 }
 
-// Shared start of the grey and lightness operations: three source planes, a destination
-// it covers, and one plane of its size when the destination is empty.
-void PrepareOnePlane(VxImage& dst, const VxImage& src, const char* operation) {
-  RequireThreePlanes(src, operation);
-  RequireCovers(src, dst, operation);
+// Shared start of the grey and lightness operations: three source planes covering the
+// destination, and one plane of the source's size when the destination is empty.
+void PrepareOnePlane(VxImage& dst, const VxImage& src) {
+  const operands::Shape out = operands::ShapeAfter(dst, src.Size(), 1);
+  operands::RequireCovers(src, kColorPlanes, out.size);
   dst.AllocateIfEmpty(src.Size(), 1);
 }
 
@@ -134,30 +116,31 @@ void ColorDifferenceInto(VxImage& r, const VxImage& lab, const float ref[3], con
 // ---------------------------------------------------------------- twist
 
 void VxImage::ColorTwistFrom(const VxImage& src, const float twist[3][4]) {
-  RequireThreePlanes(src, "ColorTwistFrom");
-  RequireCovers(src, *this, "ColorTwistFrom");
+  operands::RequireNotNull(twist);
+  const operands::Shape out = operands::ShapeAfter(*this, src.Size(), src.planes);
+  operands::RequireCovers(src, kColorPlanes, out.size);
+  if (!IsEmpty() && operands::NothingToWrite(*this)) return;
   AllocateLikeIfEmpty(src);
   GrowPlanes(*this, src);
-  const float* in[3] = {src.data[0], src.data[1], src.data[2]};
-  float* out[3] = {data[0], data[1], data[2]};
-  ColorTwistPlanar32f(in, src.steps[0], out, steps[0], Size(), twist);
+  // The kit reads a pixel's three values before it writes any of them, so this image may be
+  // its own source; a shifted view of it would be read after it was written.
+  const operands::Source in(src, kColorPlanes, *this, kColorPlanes, true);
+  const float* from[3] = {in->data[0], in->data[1], in->data[2]};
+  float* to[3] = {data[0], data[1], data[2]};
+  ColorTwistPlanar32f(from, in->steps[0], to, steps[0], Size(), twist);
 }
 
 void VxImage::ColorTwist(const float twist[3][4]) { ColorTwistFrom(*this, twist); }
 
 // ---------------------------------------------------------------- L*a*b*
 
-void VxImage::RgbToLabFrom(const VxImage& src) {
-  ConvertThroughPacked(*this, src, RgbToLabPacked32f, "RgbToLabFrom");
-}
+void VxImage::RgbToLabFrom(const VxImage& src) { ConvertThroughPacked(*this, src, RgbToLabPacked32f); }
 
-void VxImage::RgbToLab() { ConvertThroughPacked(*this, *this, RgbToLabPacked32f, "RgbToLab"); }
+void VxImage::RgbToLab() { ConvertThroughPacked(*this, *this, RgbToLabPacked32f); }
 
-void VxImage::LabToRgbFrom(const VxImage& src) {
-  ConvertThroughPacked(*this, src, LabToRgbPacked32f, "LabToRgbFrom");
-}
+void VxImage::LabToRgbFrom(const VxImage& src) { ConvertThroughPacked(*this, src, LabToRgbPacked32f); }
 
-void VxImage::LabToRgb() { ConvertThroughPacked(*this, *this, LabToRgbPacked32f, "LabToRgb"); }
+void VxImage::LabToRgb() { ConvertThroughPacked(*this, *this, LabToRgbPacked32f); }
 
 // ---------------------------------------------------------------- grey and lightness
 
@@ -167,7 +150,8 @@ void VxImage::ToGrayFrom(const VxImage& src, float w0, float w1, float w2) {
 }
 
 void VxImage::ToGrayFrom(const VxImage& src, const float w[3]) {
-  PrepareOnePlane(*this, src, "ToGrayFrom");
+  operands::RequireNotNull(w);
+  PrepareOnePlane(*this, src);
   RunColorRowKernel(*this, src, [&](float* d, const float* r, const float* g, const float* b,
                                     int32_t stride) {
     ConvertColorToGrayVx(d, r, g, b, height, width, stride, w);
@@ -175,7 +159,7 @@ void VxImage::ToGrayFrom(const VxImage& src, const float w[3]) {
 }
 
 void VxImage::ExtractLFrom(const VxImage& src) {
-  PrepareOnePlane(*this, src, "ExtractLFrom");
+  PrepareOnePlane(*this, src);
   // sRGB decoding on, the D50 luminance row.
   RunColorRowKernel(*this, src, [&](float* d, const float* r, const float* g, const float* b,
                                     int32_t stride) {
@@ -186,17 +170,23 @@ void VxImage::ExtractLFrom(const VxImage& src) {
 // ---------------------------------------------------------------- colour difference
 
 void VxImage::ColorDifferenceFrom(const VxImage& lab, const float ref[3], const float k[3]) {
-  RequireThreePlanes(lab, "ColorDifferenceFrom");
-  if (planes > 1)
-    throw std::invalid_argument(
-        "VxImage::ColorDifferenceFrom: the destination must be empty or have one plane, it has " +
-        std::to_string(planes));
-  RequireCovers(lab, *this, "ColorDifferenceFrom");
-  ColorDifferenceInto(*this, lab, ref, k);
+  operands::RequireNotNull(ref);
+  operands::RequireNotNull(k);
+  const operands::Shape out = operands::ShapeAfter(*this, lab.Size(), 1);
+  if (out.planes != 1) operands::Refuse(kStsSizeErr);
+  operands::RequireCovers(lab, kColorPlanes, out.size);
+  if (!IsEmpty() && operands::NothingToWrite(*this)) return;
+  // The result may be plane 0 of lab (read once, before the result is first written); any
+  // other shared pixel would be read after a pass wrote it.
+  const operands::Source in(lab, kColorPlanes, *this, planes, true);
+  ColorDifferenceInto(*this, *in, ref, k);
 }
 
 void VxImage::ColorDifference(const float ref[3], const float k[3]) {
-  RequireThreePlanes(*this, "ColorDifference");
+  operands::RequireNotNull(ref);
+  operands::RequireNotNull(k);
+  operands::RequireCovers(*this, kColorPlanes, Size());
+  if (operands::NothingToWrite(*this)) return;
   VxImage result = GetPlane(0);
   ColorDifferenceInto(result, *this, ref, k);
 }

@@ -80,6 +80,21 @@ TEST(DoMP, TileAndStripSizesFollowTheRule) {
   EXPECT_EQ(rows, expected);
 }
 
+// A larger destination is cut like the source: the routine is handed destination strips of
+// the source's width and rows, so nothing right of or below the source's region is written.
+TEST(DoMP, LargerDestinationIsWrittenInTheSourcesRegionOnly) {
+  for (int height : {37, 201}) {
+    SCOPED_TRACE(height);
+    VxImage src(7, height, 3), dst(12, height + 23, 1);
+    testing_support::FillImage(dst, [](int, int, int) { return 0.0f; });
+    Recorder rec{&src, {}, {}};
+    DoMP(src, dst, Record, &rec);
+    for (int y = 0; y < dst.height; ++y)
+      for (int x = 0; x < dst.width; ++x)
+        ASSERT_EQ(dst.GetPixel(0, x, y), x < 7 && y < height ? 1.0f : 0.0f) << x << "," << y;
+  }
+}
+
 struct Thrower {
   std::atomic<int> countdown;
 };

@@ -229,6 +229,25 @@ TEST(ToneMask, EveryRowOnceWhateverTheTilingAndThreads) {
   }
 }
 
+// Plane 0 is the mask: a mask image of more planes gets in plane 0 exactly what a one-plane
+// mask gets, and its other planes keep their pixels through the stretch, look-up and blur.
+TEST(ToneMask, OnlyPlaneZeroOfAWiderMaskIsComputed) {
+  VxImage src = Ramp(29, 203, 3);
+  Settings s;
+  s.maskSource = ChromaGreen;
+  s.autoLevels = true;
+  s.feather = 2.5f;
+  const std::vector<float> expected = RunToneMask(src, s);
+  VxImage mask(29, 203, 3);
+  FillImage(mask, [](int p, int x, int y) { return p == 0 ? 0.0f : float(p * 1000 + x + y); });
+  ToneMaskJob job{&src, &mask, s.curve, s.contrast, s.feather, s.maskSource, s.autoLevels, s.kernelType};
+  ComputeToneMask(job);
+  ASSERT_EQ(MaskPixels(mask), expected);
+  for (int p = 1; p < 3; ++p)
+    for (int y = 0; y < 203; ++y)
+      for (int x = 0; x < 29; ++x) ASSERT_EQ(mask.GetPixel(p, x, y), float(p * 1000 + x + y));
+}
+
 TEST(ToneMask, AllocationFailureReachesTheCallerWithNothingLeft) {
   VxImage src = Ramp(50, 201, 3);
   VxImage mask(50, 201, 1);

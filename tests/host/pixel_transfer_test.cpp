@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -201,6 +202,82 @@ TEST(ReadHostInput, SameBitsOnAnyNumberOfThreads) {
         ASSERT_TRUE(SameBits(src[0].GetPixel(c, x, y), src[1].GetPixel(c, x, y))) << x << "," << y;
       }
     }
+}
+
+// The images of one transfer against each other: what the strips would read or write
+// outside an image, or write into pixels that are written twice, is refused before any row
+// or host sample is touched.
+TEST(HostTransfer, MismatchedOrSharedImagesAreRefusedBeforeAnyRow) {
+  const int w = 9, h = 203;
+  HostBuffer<uint8_t> in(w, h, 3), out(w, h, 1);
+  for (uint8_t& b : in.bytes) b = 77;
+  const HostImageDesc desc = DescFor<uint8_t>(&in, &out, 0);
+  VxImage rgb(w, h, 3), mask(w, h, 1), narrow(w - 1, h, 1), shortMask(w, h - 1, 1), empty;
+  VxImage canvas(w, h + 1, 3);
+  VxImage plane0 = rgb.GetPlane(0), rowBelow = canvas.GetRoi(0, 1, w, h), top = canvas.GetRoi(0, 0, w, h);
+  VxImage negative = mask.GetRoi(0, 0, -1, h);
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    IppStatus code;
+  } cases[] = {
+      {"luma into a narrower mask", [&] { narrow.ReadHostInput(rgb, true, desc); }, kStsSizeErr},
+      {"luma into a shorter mask", [&] { shortMask.ReadHostInput(rgb, true, desc); }, kStsSizeErr},
+      {"luma into a mask of negative width", [&] { negative.ReadHostInput(rgb, true, desc); }, kStsSizeErr},
+      {"luma into a plane of the source", [&] { plane0.ReadHostInput(rgb, true, desc); }, kStsBadArgErr},
+      {"luma into a row below the source", [&] { rowBelow.ReadHostInput(top, true, desc); }, kStsBadArgErr},
+      {"an image narrower than other", [&] { Post(narrow, mask, 0.0f, false, desc, false); }, kStsSizeErr},
+      {"an image shorter than other", [&] { Post(shortMask, mask, 0.0f, false, desc, false); }, kStsSizeErr},
+      {"an empty other", [&] { Post(mask, empty, 0.0f, false, desc, false); }, kStsSizeErr},
+      {"an empty image", [&] { Post(empty, mask, 0.0f, false, desc, false); }, kStsSizeErr},
+      {"a blend with itself", [&] { Post(mask, mask, 0.5f, false, desc, true); }, kStsBadArgErr},
+      {"a blend with a row below", [&] { Post(top, rowBelow, 0.5f, false, desc, true); }, kStsBadArgErr},
+  };
+  for (VxImage* img : {&rgb, &mask, &narrow, &shortMask, &canvas}) FillSentinel(*img);
+  const std::vector<uint8_t> outBefore = out.bytes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.call();
+      ADD_FAILURE() << "no exception";
+    } catch (IppStatus status) {
+      EXPECT_EQ(status, c.code);
+    }
+    for (const VxImage* img : {&rgb, &mask, &narrow, &shortMask, &canvas})
+      for (int p = 0; p < img->planes; ++p)
+        for (int y = 0; y < img->height; ++y)
+          for (int x = 0; x < img->width; ++x) ASSERT_EQ(img->GetPixel(p, x, y), kSentinel);
+    EXPECT_EQ(out.bytes, outBefore);
+  }
+  EXPECT_TRUE(empty.IsEmpty());
+}
+
+// A mask or an image larger than the rows the strips are cut by is written in its top-left
+// region: the same values as an image of the exact size, nothing outside it, and no host
+// row past the other image's.
+TEST(HostTransfer, LargerImagesAreWrittenInTheirTopLeftRegion) {
+  const int w = 11, h = 201, extra = 29;
+  HostBuffer<uint8_t> in(w, h, 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) in.at(x, y, c) = uint8_t((x * 13 + y * 7 + c * 50) % 256);
+  const HostImageDesc desc = DescFor<uint8_t>(&in, nullptr, 0);
+  VxImage src(w, h, 3), exact(w, h, 1), large(w + 5, h + extra, 1);
+  FillSentinel(large);
+  exact.ReadHostInput(src, true, desc);
+  large.ReadHostInput(src, true, desc);
+  for (int y = 0; y < large.height; ++y)
+    for (int x = 0; x < large.width; ++x)
+      ASSERT_TRUE(SameBits(large.GetPixel(0, x, y), x < w && y < h ? exact.GetPixel(0, x, y) : kSentinel))
+          << x << "," << y;
+
+  HostBuffer<uint8_t> fromExact(w, h + extra, 1), fromLarge(w, h + extra, 1);
+  VxImage other(w, h, 1);
+  FillImage(other, [](int, int, int) { return 0.25f; });
+  Post(exact, other, 1.0f, false, DescFor<uint8_t>(nullptr, &fromExact, 0), false);
+  Post(large, other, 1.0f, false, DescFor<uint8_t>(nullptr, &fromLarge, 0), false);
+  EXPECT_EQ(fromLarge.bytes, fromExact.bytes);
+  for (int y = h; y < h + extra; ++y) ASSERT_EQ(fromLarge.at(0, y, 0), kPad) << y;
 }
 
 TEST(HostTransfer, EveryEightBitSampleSurvivesTheRoundTrip) {

@@ -343,8 +343,8 @@ TEST(VxImageColorRefusals, TooFewPlanesOrMismatchedDestination) {
     try {
       c.call();
       ADD_FAILURE() << "no exception";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_NE(std::string(e.what()).find("VxImage::"), std::string::npos);
+    } catch (IppStatus status) {
+      EXPECT_EQ(status, kStsSizeErr);
     }
     EXPECT_EQ(At(rgb, 2, 3, 3), 0.25f);
   }
