@@ -198,8 +198,9 @@ std::vector<Operation> Pipeline() {
     op.a.planes = 3;
     op.emptyDstServed = false;
     // Strips have the source's size: a larger destination receives them in its top-left
-    // corner, a smaller one cannot hold them.
-    op.overrides = {{"a one column narrower", Outcome::kServed},
+    // corner, a smaller one cannot hold them. An empty source has no rows: no strip runs.
+    op.overrides = {{"a empty", Outcome::kServed},
+                    {"a one column narrower", Outcome::kServed},
                     {"a one row shorter", Outcome::kServed},
                     {"a larger", Outcome::kRefused},
                     {"destination inside a", Outcome::kRefused}};

@@ -116,6 +116,23 @@ std::unique_ptr<VxImage> Copy(const VxImage& img) {
   return copy;
 }
 
+// The same for an operand read with a frame: the frame around it is copied too, into an
+// owned parent, and the copy is a view of that parent as the operand is of its own.
+struct FramedCopy {
+  std::unique_ptr<VxImage> parent;
+  std::unique_ptr<VxImage> view;
+};
+
+FramedCopy CopyWithFrame(const VxImage& img, int margin) {
+  FramedCopy c;
+  c.parent = std::make_unique<VxImage>(img.width + 2 * margin, img.height + 2 * margin, img.planes);
+  for (int p = 0; p < img.planes; ++p)
+    CopyPlane32f(img.data[p] - std::ptrdiff_t(margin) * (img.steps[p] / 4) - margin, img.steps[p],
+                 c.parent->data[p], c.parent->steps[p], c.parent->Size());
+  c.view = std::make_unique<VxImage>(c.parent->GetRoi(margin, margin, img.width, img.height));
+  return c;
+}
+
 bool HasArea(const VxImage& img) { return img.planes > 0 && img.width > 0 && img.height > 0; }
 
 // What a call did: refused (with its status), threw something else, or returned.
@@ -273,7 +290,7 @@ void AddOperandMisuses(std::vector<Misuse>& out, const Operation& op, int role) 
                                           d.planes);
                    SetOperand(s, role, s.FirstPlanes(p, x.planes));
                  }});
-  if (d.planes >= 2 && x.planes == 1)
+  if (d.planes >= 2 && x.planes == 1 && !r.frame)
     out.push_back({n + " is another plane of the destination", sharing,
                    [&op, role, d](Scene& s) {
                      BuildDefault(s, op);
@@ -355,8 +372,21 @@ void CheckMisuse(const Operation& op, const Misuse& m) {
   Call refCall;
   if (!degenerate) {
     ref = Copy(*s.dst);
-    const auto a = Copy(*s.a), b = Copy(*s.b);
-    refCall = Attempt([&] { op.run(*ref, *a, *b); });
+    // A view read with a frame is copied with its frame, which the scene always provides.
+    auto framed = [](const VxImage& img, const OperandRule& r) {
+      return r.frame && img.planes > 0 && img.storage != Owned && img.storage != Wrapped;
+    };
+    FramedCopy fa, fb;
+    std::unique_ptr<VxImage> a, b;
+    if (framed(*s.a, op.a))
+      fa = CopyWithFrame(*s.a, kMargin);
+    else
+      a = Copy(*s.a);
+    if (framed(*s.b, op.b))
+      fb = CopyWithFrame(*s.b, kMargin);
+    else
+      b = Copy(*s.b);
+    refCall = Attempt([&] { op.run(*ref, fa.view ? *fa.view : *a, fb.view ? *fb.view : *b); });
   }
 
   const Call call = Attempt([&] { op.run(*s.dst, *s.a, *s.b); });
