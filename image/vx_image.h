@@ -316,8 +316,8 @@ class VxImage {
   // destination larger than its source; kStsNullPtrErr: a null matrix, weights, ref or k.
 
   // Any overlap is served (a shifted view reads a copy). Grows an Owned destination to
-  // src's plane count; a view or wrapped one with fewer planes than src throws
-  // std::invalid_argument.
+  // src's plane count; a view or wrapped one cannot grow and needs three planes
+  // (kStsSizeErr).
   void ColorTwistFrom(const VxImage& src, const float twist[3][4]);
   void ColorTwist(const float twist[3][4]);
   // Plane 0 only. This image may be src's plane 0; any other overlap reads a copy.

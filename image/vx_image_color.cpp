@@ -119,9 +119,12 @@ void VxImage::ColorTwistFrom(const VxImage& src, const float twist[3][4]) {
   operands::RequireNotNull(twist);
   const operands::Shape out = operands::ShapeAfter(*this, src.Size(), src.planes);
   operands::RequireCovers(src, kColorPlanes, out.size);
+  // Only an owned image can grow; any other destination needs the three planes the twist
+  // writes (planes of src beyond them are never written, grown or not).
+  if (!IsEmpty() && storage != Owned && planes < kColorPlanes) operands::Refuse(kStsSizeErr);
   if (!IsEmpty() && operands::NothingToWrite(*this)) return;
   AllocateLikeIfEmpty(src);
-  GrowPlanes(*this, src);
+  if (storage == Owned) GrowPlanes(*this, src);
   // The kit reads a pixel's three values before it writes any of them, so this image may be
   // its own source; a shifted view of it would be read after it was written.
   const operands::Source in(src, kColorPlanes, *this, kColorPlanes, true);

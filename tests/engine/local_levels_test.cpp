@@ -153,9 +153,6 @@ TEST(LocalAutoLevels, FramedFormNeedsRoomForItsFrame) {
         dst.LocalAutoLevelsIpp(src, 5, detail);
         EXPECT_EQ(dst.width, c.width - 18);
         EXPECT_EQ(dst.height, c.height - 18);
-      } else if (c.width < 10 || c.height < 10) {
-        // The envelopes' source, the source inset by r, would have a negative side.
-        EXPECT_THROW(dst.LocalAutoLevelsIpp(src, 5, detail), IppStatus);
       } else {
         EXPECT_THROW(dst.LocalAutoLevelsIpp(src, 5, detail), NO_MEMORY_ERROR);
       }

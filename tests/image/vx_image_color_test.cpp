@@ -92,9 +92,20 @@ TEST(VxImageColorTwist, RefusesToGrowAViewAndLeavesTheParentIntact) {
   FillImage(src, Pattern);
   FillImage(parent, [](int p, int, int) { return float(p); });
   VxImage alias = parent.GetPlane(1);
-  EXPECT_THROW(alias.ColorTwistFrom(src, kTwist), std::invalid_argument);
+  EXPECT_THROW(alias.ColorTwistFrom(src, kTwist), IppStatus);
   EXPECT_EQ(alias.planes, 1);
   for (int p = 0; p < 3; ++p) EXPECT_EQ(At(parent, p, 5, 2), float(p));
+}
+
+TEST(VxImageColorTwist, AViewOfThreePlanesTakesAWiderSourceWithoutGrowing) {
+  VxImage src(6, 3, 4), parent(6, 3, 3);
+  FillImage(src, Pattern);
+  VxImage view = parent.GetRoi(0, 0, 6, 3);
+  view.ColorTwistFrom(src, kTwist);
+  EXPECT_EQ(view.planes, 3);
+  for (int k = 0; k < 3; ++k)
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 6; ++x) EXPECT_TRUE(SameBits(At(parent, k, x, y), TwistOf(k, src, x, y)));
 }
 
 TEST(VxImageColorTwist, ViewsReadAndWriteThroughTheirSteps) {
