@@ -16,16 +16,7 @@ using testing_support::FillRandom;
 using testing_support::Px;
 using testing_support::SameBits;
 using testing_support::SameImage;
-
-// The status a call throws, kStsNoErr when it returns.
-IppStatus StatusOf(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (IppStatus st) {
-    return st;
-  }
-  return kStsNoErr;
-}
+using testing_support::StatusOf;
 
 VxImage Constant(int w, int h, int planes, float v) {
   VxImage img(w, h, planes);

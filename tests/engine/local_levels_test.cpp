@@ -19,15 +19,7 @@ using testing_support::SameImage;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// The status a call throws, kStsNoErr when it returns.
-IppStatus StatusOf(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (IppStatus st) {
-    return st;
-  }
-  return kStsNoErr;
-}
+using testing_support::StatusOf;
 
 VxImage Copy(const VxImage& src) {
   VxImage out;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/mask_sources.h"
@@ -33,104 +35,59 @@ OperandRule Apart(OperandRule r) {
   return r;
 }
 
+using Run = std::function<void(VxImage&, const VxImage&, const VxImage&)>;
+
+Operation Row(const char* name, int32_t dstPlanes, OperandRule a, OperandRule b, Run run) {
+  Operation op;
+  op.name = name;
+  op.dstPlanes = dstPlanes;
+  op.a = a;
+  op.b = b;
+  op.run = std::move(run);
+  return op;
+}
+
 std::vector<Operation> Blends() {
+  const Run overlayIpp = [](VxImage& d, const VxImage& base, const VxImage& blend) {
+    d.BlendModeOverlayIpp(base, blend);
+  };
+  const Run tonalRange = [](VxImage& d, const VxImage& src, const VxImage& other) {
+    d.TonalRangeBlendFrom(src, other, 0.2f, 0.5f, 0.9f);
+  };
   std::vector<Operation> ops;
-  {
-    Operation op;
-    op.name = "BlendModeOverlay";
-    op.a = Exact(1);
-    op.b = Exact(1);
-    op.run = [](VxImage& d, const VxImage& base, const VxImage& blend) {
-      d.BlendModeOverlay(base, blend);
-    };
-    ops.push_back(op);
-  }
-  {
-    Operation op;
-    op.name = "BlendModeOverlayIpp";
-    op.dstPlanes = 3;
-    op.a = Exact(3);
-    op.b = Apart(Exact(3));
-    op.run = [](VxImage& d, const VxImage& base, const VxImage& blend) {
-      d.BlendModeOverlayIpp(base, blend);
-    };
-    ops.push_back(op);
-  }
-  {
-    Operation op;
-    op.name = "BlendModeOverlayIpp with a one-plane base";
-    op.dstPlanes = 3;
-    op.a = Exact(1);
-    op.b = Apart(Exact(3));
-    // A one-plane base needs a destination with the blend's planes already.
-    op.emptyDstServed = false;
-    op.run = [](VxImage& d, const VxImage& base, const VxImage& blend) {
-      d.BlendModeOverlayIpp(base, blend);
-    };
-    ops.push_back(op);
-  }
-  {
-    Operation op;
-    op.name = "BlendModeOverlayPair";
-    op.dstPlanes = 3;
-    op.a = Apart(Exact(3));
-    op.b = Apart(Exact(3));
-    op.run = [](VxImage& d, const VxImage& base, const VxImage& blend) {
-      d.BlendModeOverlayPair(const_cast<VxImage&>(base).MakeImagePair(const_cast<VxImage&>(blend)));
-    };
-    ops.push_back(op);
-  }
-  {
-    Operation op;
-    op.name = "BlendModeLinearLight";
-    op.dstPlanes = 3;
-    op.a = Exact(3);         // the blend
-    op.b = Apart(Exact(3));  // the base
-    op.run = [](VxImage& d, const VxImage& blend, const VxImage& base) {
-      d.BlendModeLinearLight(const_cast<VxImage&>(blend).MakeBlendArgs(const_cast<VxImage&>(base), 0.6f));
-    };
-    ops.push_back(op);
-  }
-  {
-    Operation op;
-    op.name = "AlphaComposeFrom";
-    op.a = Exact(1);
-    op.b = Exact(1);
-    // It never allocates.
-    op.emptyDstServed = false;
-    op.run = [](VxImage& d, const VxImage& p, const VxImage& q) { d.AlphaComposeFrom(p, q, 0.3f); };
-    ops.push_back(op);
-  }
-  {
-    Operation op;
-    op.name = "AlphaCompose";
-    op.a = Exact(1);
-    op.emptyDstServed = false;
-    op.run = [](VxImage& d, const VxImage& q, const VxImage&) { d.AlphaCompose(q, 0.3f); };
-    ops.push_back(op);
-  }
-  {
-    Operation op;
-    op.name = "TonalRangeBlendFrom";
-    op.dstPlanes = 3;
-    op.a = Apart(Exact(3));  // the source
-    op.b = Exact(3);         // the other image, which may be the destination
-    op.run = [](VxImage& d, const VxImage& src, const VxImage& other) {
-      d.TonalRangeBlendFrom(src, other, 0.2f, 0.5f, 0.9f);
-    };
-    ops.push_back(op);
-  }
-  {
-    Operation op;
-    op.name = "TonalRangeBlendFrom with a one-plane other";
-    op.dstPlanes = 3;
-    op.a = Apart(Exact(3));
-    op.b = Exact(1);
-    op.run = [](VxImage& d, const VxImage& src, const VxImage& other) {
-      d.TonalRangeBlendFrom(src, other, 0.2f, 0.5f, 0.9f);
-    };
-    ops.push_back(op);
-  }
+  ops.push_back(Row("BlendModeOverlay", 1, Exact(1), Exact(1),
+                    [](VxImage& d, const VxImage& base, const VxImage& blend) {
+                      d.BlendModeOverlay(base, blend);
+                    }));
+  ops.push_back(Row("BlendModeOverlayIpp", 3, Exact(3), Apart(Exact(3)), overlayIpp));
+  ops.push_back(Row("BlendModeOverlayIpp with a one-plane base", 3, Exact(1), Apart(Exact(3)),
+                    overlayIpp));
+  // A one-plane base needs a destination with the blend's planes already.
+  ops.back().emptyDstServed = false;
+  ops.push_back(Row("BlendModeOverlayPair", 3, Apart(Exact(3)), Apart(Exact(3)),
+                    [](VxImage& d, const VxImage& base, const VxImage& blend) {
+                      d.BlendModeOverlayPair(
+                          const_cast<VxImage&>(base).MakeImagePair(const_cast<VxImage&>(blend)));
+                    }));
+  // a is the blend, b the base.
+  ops.push_back(Row("BlendModeLinearLight", 3, Exact(3), Apart(Exact(3)),
+                    [](VxImage& d, const VxImage& blend, const VxImage& base) {
+                      d.BlendModeLinearLight(const_cast<VxImage&>(blend).MakeBlendArgs(
+                          const_cast<VxImage&>(base), 0.6f));
+                    }));
+  // The compositions never allocate.
+  ops.push_back(Row("AlphaComposeFrom", 1, Exact(1), Exact(1),
+                    [](VxImage& d, const VxImage& p, const VxImage& q) {
+                      d.AlphaComposeFrom(p, q, 0.3f);
+                    }));
+  ops.back().emptyDstServed = false;
+  ops.push_back(Row("AlphaCompose", 1, Exact(1), OperandRule{},
+                    [](VxImage& d, const VxImage& q, const VxImage&) { d.AlphaCompose(q, 0.3f); }));
+  ops.back().emptyDstServed = false;
+  // a is the source, which must lie apart; b the other image, which may be the destination.
+  ops.push_back(Row("TonalRangeBlendFrom", 3, Apart(Exact(3)), Exact(3), tonalRange));
+  ops.push_back(Row("TonalRangeBlendFrom with a one-plane other", 3, Apart(Exact(3)), Exact(1),
+                    tonalRange));
   return ops;
 }
 
@@ -229,13 +186,9 @@ std::vector<Operation> Pipeline() {
   return ops;
 }
 
-void CheckAll(const std::vector<Operation>& ops) {
-  for (const Operation& op : ops) contract::CheckContract(op);
-}
-
-TEST(OperandContract, Blends) { CheckAll(Blends()); }
-TEST(OperandContract, LocalAutoLevels) { CheckAll(LocalLevels()); }
-TEST(OperandContract, MaskSources) { CheckAll(MaskSources()); }
-TEST(OperandContract, StripDriverAndPipeline) { CheckAll(Pipeline()); }
+TEST(OperandContract, Blends) { contract::CheckContract(Blends()); }
+TEST(OperandContract, LocalAutoLevels) { contract::CheckContract(LocalLevels()); }
+TEST(OperandContract, MaskSources) { contract::CheckContract(MaskSources()); }
+TEST(OperandContract, StripDriverAndPipeline) { contract::CheckContract(Pipeline()); }
 
 }  // namespace

@@ -237,12 +237,7 @@ TEST(HostTransfer, MismatchedOrSharedImagesAreRefusedBeforeAnyRow) {
   const std::vector<uint8_t> outBefore = out.bytes;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      c.call();
-      ADD_FAILURE() << "no exception";
-    } catch (IppStatus status) {
-      EXPECT_EQ(status, c.code);
-    }
+    EXPECT_EQ(testing_support::StatusOf(c.call), c.code);
     for (const VxImage* img : {&rgb, &mask, &narrow, &shortMask, &canvas})
       for (int p = 0; p < img->planes; ++p)
         for (int y = 0; y < img->height; ++y)

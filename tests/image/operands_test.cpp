@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "image/kernel1d.h"
@@ -232,6 +234,12 @@ std::vector<Operation> Colour() {
 }
 
 std::vector<Operation> Geometry() {
+  // A smaller source still fills a destination made for it (the bordered copy replicates it,
+  // the transpose lands in the top-left); a larger one does not fit.
+  const std::map<std::string, Outcome> fits = {{"a one column narrower", Outcome::kServed},
+                                               {"a one row shorter", Outcome::kServed},
+                                               {"a larger", Outcome::kRefused},
+                                               {"destination inside a", Outcome::kRefused}};
   std::vector<Operation> ops;
   {
     Operation op = Unary("CopyWithBorderFrom", [](VxImage& d, const VxImage& a, const VxImage&) {
@@ -239,35 +247,22 @@ std::vector<Operation> Geometry() {
     });
     op.size = {25, 23};
     op.a = Sized(op.a, {21, 19});
-    // A smaller source still fills the frame by replication; a larger one does not fit.
-    op.overrides = {{"a one column narrower", Outcome::kServed},
-                    {"a one row shorter", Outcome::kServed},
-                    {"a larger", Outcome::kRefused},
-                    {"destination inside a", Outcome::kRefused}};
+    op.overrides = fits;
     ops.push_back(op);
   }
+  const Run transpose = [](VxImage& d, const VxImage& a, const VxImage&) { d.TransposeFrom(a); };
   {
-    Operation op = Unary("TransposeFrom", [](VxImage& d, const VxImage& a, const VxImage&) {
-      d.TransposeFrom(a);
-    });
+    Operation op = Unary("TransposeFrom", transpose);
     op.size = {19, 21};
     op.a = Sized(op.a, {21, 19});
-    // The transpose lands in the top-left of a larger destination.
-    op.overrides = {{"a one column narrower", Outcome::kServed},
-                    {"a one row shorter", Outcome::kServed},
-                    {"a larger", Outcome::kRefused},
-                    {"destination inside a", Outcome::kRefused}};
+    op.overrides = fits;
     ops.push_back(op);
   }
   {
-    Operation op = Unary("TransposeFrom square", [](VxImage& d, const VxImage& a, const VxImage&) {
-      d.TransposeFrom(a);
-    });
+    // Square: the destination can be the source itself.
+    Operation op = Unary("TransposeFrom square", transpose);
     op.size = {20, 20};
-    op.overrides = {{"a one column narrower", Outcome::kServed},
-                    {"a one row shorter", Outcome::kServed},
-                    {"a larger", Outcome::kRefused},
-                    {"destination inside a", Outcome::kRefused}};
+    op.overrides = fits;
     ops.push_back(op);
   }
   ops.push_back(InPlace("FillBorder", [](VxImage& d) { d.FillBorder(2); }));
@@ -364,16 +359,12 @@ std::vector<Operation> HighPass() {
   return ops;
 }
 
-void CheckAll(const std::vector<Operation>& ops) {
-  for (const Operation& op : ops) contract::CheckContract(op);
-}
-
-TEST(OperandContract, Arithmetic) { CheckAll(Arithmetic()); }
-TEST(OperandContract, ToneCurves) { CheckAll(Tone()); }
-TEST(OperandContract, BlursAndResizing) { CheckAll(Blurs()); }
-TEST(OperandContract, Colour) { CheckAll(Colour()); }
-TEST(OperandContract, Geometry) { CheckAll(Geometry()); }
-TEST(OperandContract, NeighbourhoodFilters) { CheckAll(Filters()); }
-TEST(OperandContract, RecursiveAndHighPass) { CheckAll(HighPass()); }
+TEST(OperandContract, Arithmetic) { contract::CheckContract(Arithmetic()); }
+TEST(OperandContract, ToneCurves) { contract::CheckContract(Tone()); }
+TEST(OperandContract, BlursAndResizing) { contract::CheckContract(Blurs()); }
+TEST(OperandContract, Colour) { contract::CheckContract(Colour()); }
+TEST(OperandContract, Geometry) { contract::CheckContract(Geometry()); }
+TEST(OperandContract, NeighbourhoodFilters) { contract::CheckContract(Filters()); }
+TEST(OperandContract, RecursiveAndHighPass) { contract::CheckContract(HighPass()); }
 
 }  // namespace

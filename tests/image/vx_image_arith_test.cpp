@@ -81,15 +81,7 @@ static_assert(std::is_constructible_v<VxImage, const ImageExpr&>);
 static_assert(std::is_assignable_v<VxImage&, ImageExpr>);
 static_assert(std::is_assignable_v<VxImage&, const ImageExpr&>);
 
-// The status a call throws, or kStsNoErr when it returns.
-IppStatus Thrown(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (IppStatus st) {
-    return st;
-  }
-  return kStsNoErr;
-}
+using testing_support::StatusOf;
 
 float Pattern(int p, int x, int y) { return 0.25f + float(p * 1000 + y * 37 + x) * 0.001f; }
 
@@ -443,7 +435,7 @@ TEST(VxImageArith, RefusedCallsLeaveEveryImageAsItWas) {
     VxImage d(c.dstW, c.dstH, c.dstPlanes), before(c.dstW, c.dstH, c.dstPlanes);
     FillImage(d, [](int p, int x, int y) { return -Pattern(p, x, y); });
     before.CopyFrom(d);
-    EXPECT_EQ(Thrown([&] { c.apply(d, big, small, one, none); }), kStsSizeErr);
+    EXPECT_EQ(StatusOf([&] { c.apply(d, big, small, one, none); }), kStsSizeErr);
     ExpectSameImage(d, before);
     EXPECT_TRUE(none.IsEmpty());
     EXPECT_EQ(At(small, 2, 11, 9), Pattern(2, 11, 9));

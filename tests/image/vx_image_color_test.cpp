@@ -351,12 +351,7 @@ TEST(VxImageColorRefusals, TooFewPlanesOrMismatchedDestination) {
   FillImage(rgb, [](int, int, int) { return 0.25f; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      c.call();
-      ADD_FAILURE() << "no exception";
-    } catch (IppStatus status) {
-      EXPECT_EQ(status, kStsSizeErr);
-    }
+    EXPECT_EQ(testing_support::StatusOf(c.call), kStsSizeErr);
     EXPECT_EQ(At(rgb, 2, 3, 3), 0.25f);
   }
   EXPECT_EQ(empty.planes, 0);

@@ -13,16 +13,7 @@
 namespace {
 
 using testing_support::FillImage;
-
-// The status a call throws, or kStsNoErr when it returns.
-IppStatus Thrown(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (IppStatus st) {
-    return st;
-  }
-  return kStsNoErr;
-}
+using testing_support::StatusOf;
 
 float Value(int p, int x, int y) { return float(p * 10000 + y * 100 + x); }
 
@@ -299,7 +290,7 @@ TEST(VxImageAllocation, AnImageWithPlanesIsRefused) {
       float* plane0 = img->data[0];
       int32_t* steps = img->steps;
       const StorageKind storage = img->storage;
-      EXPECT_EQ(Thrown([&] { c.apply(*img, parent); }), kStsBadArgErr);
+      EXPECT_EQ(StatusOf([&] { c.apply(*img, parent); }), kStsBadArgErr);
       EXPECT_EQ(img->planes, img == &owned ? 1 : 2);
       EXPECT_EQ(img->width, 3);
       EXPECT_EQ(img->data, data);
@@ -348,7 +339,7 @@ TEST(VxImageViews, SizesThatLeaveIntAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Thrown([&] { c.make(parent); }), kStsSizeErr);
+    EXPECT_EQ(StatusOf([&] { c.make(parent); }), kStsSizeErr);
   }
   // The same arithmetic inside int still makes the view.
   VxImage band;
@@ -553,7 +544,7 @@ TEST(VxImageGeometry, CopyToPackedIsPlaneRowColumn) {
 
   // A view of negative width has no pixels to pack: refused, nothing written.
   VxImage negative = img.GetRoi(1, 0, -1, 2);
-  EXPECT_EQ(Thrown([&] { negative.CopyToPacked(out.data()); }), kStsSizeErr);
+  EXPECT_EQ(StatusOf([&] { negative.CopyToPacked(out.data()); }), kStsSizeErr);
   EXPECT_EQ(out, expected);
 }
 

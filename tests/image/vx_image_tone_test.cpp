@@ -23,15 +23,7 @@ VxImage Row(const std::vector<float>& v, int planes = 1) {
 
 float At(const VxImage& img, int x, int p = 0) { return img.GetPixel(p, x, 0); }
 
-// The status a call throws, or kStsNoErr when it returns.
-IppStatus Thrown(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (IppStatus st) {
-    return st;
-  }
-  return kStsNoErr;
-}
+using testing_support::StatusOf;
 
 float Pattern(int p, int x, int y) { return float(p * 100 + y * 24 + x) / 2400.0f; }
 
@@ -307,8 +299,8 @@ TEST(ToneCurves, OperandsAreSettledBeforeTheFirstPass) {
     FillImage(small, Pattern);
     VxImage keep;
     keep.CopyFrom(big);
-    EXPECT_EQ(Thrown([&] { c.apply(big, small); }), kStsSizeErr);
-    EXPECT_EQ(Thrown([&] { c.apply(big, none); }), kStsSizeErr);
+    EXPECT_EQ(StatusOf([&] { c.apply(big, small); }), kStsSizeErr);
+    EXPECT_EQ(StatusOf([&] { c.apply(big, none); }), kStsSizeErr);
     EXPECT_TRUE(SameImage(big, keep));
     c.apply(none, none);
     EXPECT_TRUE(none.IsEmpty());
@@ -346,7 +338,7 @@ TEST(ApplyLut, RefusesANullTableOrNoEntries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VxImage img = Row(in);
-    EXPECT_EQ(Thrown([&] { img.ApplyLut(c.table, c.n); }), c.want);
+    EXPECT_EQ(StatusOf([&] { img.ApplyLut(c.table, c.n); }), c.want);
     EXPECT_EQ(At(img, 0), in[0]);  // not even scaled
     EXPECT_EQ(At(img, 1), in[1]);
   }
@@ -372,7 +364,7 @@ TEST(CubicLutFrom, RefusesOperandsItCannotServe) {
     VxImage d(c.dstW, c.dstH, c.dstPlanes), s(c.srcW, c.srcH, c.srcPlanes);
     FillImage(d, [](int, int, int) { return 7.0f; });
     FillImage(s, Pattern);
-    EXPECT_EQ(Thrown([&] { d.CubicLutFrom(s, c.levels, values, 4); }), c.want);
+    EXPECT_EQ(StatusOf([&] { d.CubicLutFrom(s, c.levels, values, 4); }), c.want);
     EXPECT_EQ(d.planes, c.dstPlanes);
     for (int y = 0; y < c.dstH; ++y)
       for (int x = 0; x < c.dstW; ++x) ASSERT_EQ(d.GetPixel(0, x, y), 7.0f);

@@ -453,4 +453,8 @@ int CheckContract(const Operation& op) {
   return int(misuses.size());
 }
 
+void CheckContract(const std::vector<Operation>& table) {
+  for (const Operation& op : table) CheckContract(op);
+}
+
 }  // namespace contract

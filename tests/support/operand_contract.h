@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "image/vx_image.h"
 
@@ -53,6 +54,9 @@ struct Operation {
 // Calls op under every misuse and checks each outcome; failures are reported through
 // GoogleTest with the misuse's name. Returns the number of calls made.
 int CheckContract(const Operation& op);
+
+// CheckContract for every row of a table.
+void CheckContract(const std::vector<Operation>& table);
 
 // Names of every misuse CheckContract makes for op (for tables that override them).
 std::vector<std::string> MisuseNames(const Operation& op);

@@ -30,6 +30,15 @@ bool SameBits(float a, float b) {
   return std::memcmp(&a, &b, 4) == 0;
 }
 
+IppStatus StatusOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (IppStatus st) {
+    return st;
+  }
+  return kStsNoErr;
+}
+
 std::set<long> TeamThreadIds() {
   std::set<long> ids;
 #pragma omp parallel

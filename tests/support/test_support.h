@@ -66,6 +66,9 @@ int64_t UlpDistance(float a, float b);
 // Bit-exact float equality, NaN equal to NaN.
 bool SameBits(float a, float b);
 
+// The IppStatus that call throws, or kStsNoErr when it returns.
+IppStatus StatusOf(const std::function<void()>& call);
+
 // The system's ids of the threads of a team of the current size.
 std::set<long> TeamThreadIds();
 
