@@ -63,15 +63,21 @@ TEST(HostHandles, IncompleteTablesFallBackToLocalHandles) {
   }
 }
 
-TEST(HostHandles, CompleteTableGoesToTheHost) {
-  StandInHost host(NoEntry, PatternImage(4, 4, 1, 8));
-  const HostHandleProcedures* procedures = host.record().handleProcedures;
-  ASSERT_TRUE(HandleProceduresComplete(procedures));
+// A handle's whole life: made, locked (its block is what the handle points at), given back
+// and disposed.
+void LockAndGiveBack(const HostHandleProcedures* procedures) {
   HostHandle handle = AllocHostHandle(procedures, 16);
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(LockHostHandle(procedures, handle), *handle);
   ReleaseHandleLock(procedures, handle);
   DisposeHostHandle(procedures, handle);
+}
+
+TEST(HostHandles, CompleteTableGoesToTheHost) {
+  StandInHost host(NoEntry, PatternImage(4, 4, 1, 8));
+  const HostHandleProcedures* procedures = host.record().handleProcedures;
+  ASSERT_TRUE(HandleProceduresComplete(procedures));
+  LockAndGiveBack(procedures);
   EXPECT_EQ(host.lockCalls(), 1);
   EXPECT_EQ(host.unlockCalls(), 1);
   EXPECT_EQ(host.badHandleUses(), 0);
@@ -95,11 +101,7 @@ TEST(HostHandles, LockIsGivenBackOnlyWhenTheHostTookIt) {
     if (!c.lock) procedures->lock = nullptr;
     if (!c.unlock) procedures->unlock = nullptr;
     ASSERT_TRUE(HandleProceduresComplete(procedures));
-    HostHandle handle = AllocHostHandle(procedures, 16);
-    ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(LockHostHandle(procedures, handle), *handle);
-    ReleaseHandleLock(procedures, handle);
-    DisposeHostHandle(procedures, handle);
+    LockAndGiveBack(procedures);
     EXPECT_EQ(host.lockCalls(), c.lockCalls);
     EXPECT_EQ(host.unlockCalls(), c.unlockCalls);
     EXPECT_EQ(host.badHandleUses(), 0);
