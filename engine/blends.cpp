@@ -26,12 +26,6 @@ void CheckWholeImageOverlay(const VxImage& dst, const VxImage& base, const VxIma
     operands::Refuse(kStsSizeErr);
 }
 
-// A record's image pointer.
-const VxImage& Operand(const VxImage* img) {
-  if (img == nullptr) operands::Refuse(kStsNullPtrErr);
-  return *img;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- overlay
@@ -99,8 +93,10 @@ void VxImage::BlendModeOverlayIpp(const VxImage& base, const VxImage& blend) {
 }
 
 void VxImage::BlendModeOverlayPair(const ImagePair& pair) {
-  const VxImage& a = Operand(pair.base);
-  const VxImage& b = Operand(pair.blend);
+  operands::RequireNotNull(pair.base);
+  operands::RequireNotNull(pair.blend);
+  const VxImage& a = *pair.base;
+  const VxImage& b = *pair.blend;
   CheckWholeImageOverlay(*this, a, b);
   // Both images are read after the first pass has written this image.
   operands::RequireApart(*this, a);
@@ -134,8 +130,10 @@ void VxImage::BlendModeOverlayPair(const ImagePair& pair) {
 // ---------------------------------------------------------------- linear light
 
 void VxImage::BlendModeLinearLight(const BlendArgs& args) {
-  const VxImage& blend = Operand(args.blend);
-  const VxImage& a = Operand(args.base);
+  operands::RequireNotNull(args.blend);
+  operands::RequireNotNull(args.base);
+  const VxImage& blend = *args.blend;
+  const VxImage& a = *args.base;
   const float x = args.opacity;
   operands::RequireNotEmpty(blend);
   operands::RequireNotEmpty(a);

@@ -20,9 +20,7 @@ void DoMP(VxImage& source, VxImage& destination, StripCallback callback, void* c
   }
   // Both sides are cut into strips of the source's size: a larger destination is written
   // in its top-left region.
-  const bool larger = destination.width != source.width || destination.height != source.height;
-  VxImage region = larger ? destination.GetRoi(0, 0, source.width, source.height) : VxImage();
-  VxImage& dst = larger ? region : destination;
+  VxImage dst = destination.GetRoi(0, 0, source.width, source.height);
   // The strips of one call are the same rows of both images, so destination plane i may be
   // source plane i; any other shared pixel (a destination a row below the source, crossed
   // planes) would be written by one strip before another reads it: read a copy.

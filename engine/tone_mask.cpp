@@ -35,8 +35,8 @@ void ComputeToneMask(ToneMaskJob& job) {
   operands::RequireCovers(source, 1, mask.Size());
   operands::RequireCovers(mask, 1, source.Size());
   // Plane 0 is the mask; the stretch, the look-up and the feather leave other planes alone.
-  VxImage firstPlane = mask.planes > 1 ? operands::LeadingPlanes(mask, 1) : VxImage();
-  VxImage& target = mask.planes > 1 ? firstPlane : mask;
+  VxImage firstPlane;
+  VxImage& target = operands::LeadingPlanes(mask, 1, firstPlane);
 
   KitInit();
   const BlockReuseScope reuse;

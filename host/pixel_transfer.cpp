@@ -415,9 +415,7 @@ void Post(VxImage& image, VxImage& other, float amount, bool fromYCbCr, const Ho
   if (!image.IsEmpty()) operands::RequireNotEmpty(other);
   if (!other.IsEmpty()) operands::RequireNotEmpty(image);
   operands::RequireCovers(image, 0, other.Size());
-  const bool larger = image.width != other.width || image.height != other.height;
-  VxImage region = larger ? image.GetRoi(0, 0, other.width, other.height) : VxImage();
-  VxImage& written = larger ? region : image;
+  VxImage written = image.GetRoi(0, 0, other.width, other.height);
   // The blend writes both images, row block by row block in parallel: they must lie apart.
   if (doBlend) operands::RequireApart(written, other);
   const int tiles = TileCount(image.height);

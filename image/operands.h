@@ -112,11 +112,27 @@ inline int32_t RequireSourceFor(const VxImage& dst, const VxImage& src) {
   return n;
 }
 
+// For loops over every plane of dst (src's planes when dst is empty and takes src's
+// shape), each read from the same plane of src over dst's size. Returns that shape.
+inline Shape RequireSourceForEveryPlane(const VxImage& dst, const VxImage& src) {
+  const Shape out = ShapeAfter(dst, src.Size(), src.planes);
+  RequireCovers(src, out.planes, out.size);
+  return out;
+}
+
 // The first n planes of img as a band view (shares img's pixels and steps), so that passes
 // after the first run over the planes that were written and leave the rest untouched.
 inline VxImage LeadingPlanes(const VxImage& img, int32_t n) {
   VxImage view = img.GetInnerRoi(0, 0);
   if (n < view.planes) view.planes = n;
+  return view;
+}
+
+// The same where img itself serves when it has no more than n planes (the usual case costs
+// no view): otherwise the band view, which `view` holds for the caller.
+inline VxImage& LeadingPlanes(VxImage& img, int32_t n, VxImage& view) {
+  if (n >= img.planes) return img;
+  view = LeadingPlanes(img, n);
   return view;
 }
 

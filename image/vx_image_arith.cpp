@@ -210,12 +210,8 @@ void VxImage::PowFrom(const VxImage& src, float g) {
   // exp(g ln v), each pass over every plane before the next. The later passes work on the
   // planes the first one wrote; a destination's further planes keep their pixels.
   LnFrom(src);
-  if (n == planes) {
-    *this *= g;
-    Exp();
-    return;
-  }
-  VxImage written = operands::LeadingPlanes(*this, n);
+  VxImage view;
+  VxImage& written = operands::LeadingPlanes(*this, n, view);
   written *= g;
   written.Exp();
 }

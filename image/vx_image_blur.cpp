@@ -39,8 +39,7 @@ int GaussianKernelSize(float sigma, int32_t radiusFactor) {
 
 void VxImage::GaussianBlur(const VxImage& src, float sigma, int32_t radiusFactor, bool replicate) {
   // Every plane of this is blurred from the same plane of src, over this image's size.
-  const operands::Shape out = operands::ShapeAfter(*this, src.Size(), src.planes);
-  operands::RequireCovers(src, out.planes, out.size);
+  const operands::Shape out = operands::RequireSourceForEveryPlane(*this, src);
   if (out.planes == 0) return;
   const int kernelSize = GaussianKernelSize(sigma, radiusFactor);
   // A border in memory is the r pixels around the region.
@@ -63,17 +62,12 @@ void VxImage::GaussianBlur(const VxImage& src, float sigma, int32_t radiusFactor
 }
 
 void VxImage::GaussianBlurScaled(const VxImage& src, float sigma, int32_t radiusFactor) {
-  // Both paths read what the full-size blur reads: this image's planes over its size.
-  const operands::Shape out = operands::ShapeAfter(*this, src.Size(), src.planes);
-  operands::RequireCovers(src, out.planes, out.size);
+  // Both paths read what the full-size blur reads: this image's planes over its size, the
+  // top-left region of a larger src.
+  const operands::Shape out = operands::RequireSourceForEveryPlane(*this, src);
   if (out.planes == 0) return;
-  const bool larger = src.planes > out.planes || src.width > out.size.width ||
-                      src.height > out.size.height;
-  const VxImage region =
-      larger ? operands::LeadingPlanes(src.GetRoi(0, 0, out.size.width, out.size.height),
-                                       out.planes)
-             : VxImage();
-  const VxImage& from = larger ? region : src;
+  const VxImage from =
+      operands::LeadingPlanes(src.GetRoi(0, 0, out.size.width, out.size.height), out.planes);
   int32_t m = std::min(from.width, from.height);
   int32_t factor = 1;
   // Each halving quarters the pixels to blur and halves the radius.
@@ -164,7 +158,8 @@ void VxImage::UnsharpMaskFrom(const VxImage& src, float amountPercent, float sig
   positive -= blur;
   positive *= a;
   AllocateLikeIfEmpty(s);
-  VxImage r = operands::LeadingPlanes(*this, n);
+  VxImage view;
+  VxImage& r = operands::LeadingPlanes(*this, n, view);
   r = s + positive;
   r.Clamp(1.0f);
   r *= mask;

@@ -21,6 +21,7 @@ namespace {
 
 using operands::NothingToWrite;
 using operands::RequireCovers;
+using operands::RequireSourceForEveryPlane;
 using operands::RequireSourceFor;
 using operands::Source;
 using operands::ThrowIfFailed;
@@ -50,14 +51,6 @@ void RequireKernel(const Kernel1D& k) {
   if (k.radius < 0 || int64_t(k.size) != 2 * int64_t(k.radius) + 1)
     throw IppStatus(kStsKernelSizeErr);
   if (k.values == nullptr) throw IppStatus(kStsNullPtrErr);
-}
-
-// The loops that run over the destination's planes read every one of them from src, over
-// the destination's size (src's own when dst is empty and takes its shape).
-operands::Shape RequireSourceForEveryPlane(const VxImage& dst, const VxImage& src) {
-  const operands::Shape out = operands::ShapeAfter(dst, src.Size(), src.planes);
-  RequireCovers(src, out.planes, out.size);
-  return out;
 }
 
 // The box loops run over the source's planes: a destination with planes needs them all.

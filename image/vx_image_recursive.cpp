@@ -136,8 +136,7 @@ void RecursiveGaussianBlur(VxImage& dst, const VxImage& src, double sigma) {
   const bool identity = !(c.q > 0);
   if (!identity && !Usable(c)) throw IppStatus(kStsBadArgErr);
   // The loop runs over dst's planes, each read from src over dst's size.
-  const operands::Shape out = operands::ShapeAfter(dst, src.Size(), src.planes);
-  operands::RequireCovers(src, out.planes, out.size);
+  operands::RequireSourceForEveryPlane(dst, src);
   dst.AllocateLikeIfEmpty(src);
   if (operands::NothingToWrite(dst)) return;
   // Each plane is copied into place before it is filtered, so only other overlaps need a copy.
@@ -180,8 +179,7 @@ void VxImage::HighPassFilterPs(const VxImage& src, float sigma, int k) {
   // The blur would overwrite the source before the difference reads it.
   if (!IsEmpty() && src.planes > 0 && data[0] == src.data[0]) operands::Refuse(kStsBadArgErr);
   // The blur runs over this image's planes, the difference over plane 0 and its size.
-  const operands::Shape out = operands::ShapeAfter(*this, src.Size(), src.planes);
-  operands::RequireCovers(src, out.planes, out.size);
+  const operands::Shape out = operands::RequireSourceForEveryPlane(*this, src);
   if (src.IsEmpty()) return;
   // Any other overlap would be overwritten by the blur as well. An empty this is allocated
   // like src by the blur.

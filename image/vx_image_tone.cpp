@@ -38,9 +38,8 @@ void VxImage::SigmoidCurveFrom(const VxImage& src, float gain, float mid) {
   // The first pass reads src (from a copy where it meets this image); the later passes work
   // on the planes it wrote, so further planes of this image keep their pixels.
   *this = src - mid;
-  VxImage leading;
-  if (n < planes) leading = operands::LeadingPlanes(*this, n);
-  VxImage& t = n < planes ? leading : *this;
+  VxImage view;
+  VxImage& t = operands::LeadingPlanes(*this, n, view);
   // t = 1 / (1 + exp(-gain (v - mid))).
   t *= -gain;
   t.Exp();
@@ -74,16 +73,11 @@ void VxImage::SigmoidContrastFrom(const VxImage& src, float s) {
   const float d = e - c;
   // Either branch reads src in its first pass only; the passes after it work on the planes
   // that pass wrote, so further planes of this image keep their pixels.
-  VxImage leading;
-  const auto written = [&]() -> VxImage& {
-    if (n == planes) return *this;
-    if (leading.IsEmpty()) leading = operands::LeadingPlanes(*this, n);
-    return leading;
-  };
+  VxImage view;
   if (s > 0.0f) {
     // (1 / (1 + exp(-a (v - 0.5))) - c) / d, the reciprocal as exp(-ln(...)).
     *this = src - 0.5f;
-    VxImage& t = written();
+    VxImage& t = operands::LeadingPlanes(*this, n, view);
     t *= -a;
     t.Exp();
     t += 1.0f;
@@ -100,7 +94,7 @@ void VxImage::SigmoidContrastFrom(const VxImage& src, float s) {
   t = src * d;
   t += c;
   AllocateLikeIfEmpty(t);
-  VxImage& out = written();
+  VxImage& out = operands::LeadingPlanes(*this, n, view);
   out = t * -1.0f;
   out += 1.0f;
   out = t / out;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/vx_image.h"
+#include "tests/support/image_checks.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -23,18 +24,10 @@ VxImage Row(const std::vector<float>& v, int planes = 1) {
 
 float At(const VxImage& img, int x, int p = 0) { return img.GetPixel(p, x, 0); }
 
+using testing_support::SameImage;
 using testing_support::StatusOf;
 
 float Pattern(int p, int x, int y) { return float(p * 100 + y * 24 + x) / 2400.0f; }
-
-bool SameImage(const VxImage& a, const VxImage& b) {
-  if (a.planes != b.planes || a.width != b.width || a.height != b.height) return false;
-  for (int p = 0; p < a.planes; ++p)
-    for (int y = 0; y < a.height; ++y)
-      for (int x = 0; x < a.width; ++x)
-        if (!SameBits(a.GetPixel(p, x, y), b.GetPixel(p, x, y))) return false;
-  return true;
-}
 
 struct CurveCase {
   const char* name;
